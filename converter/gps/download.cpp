@@ -31,21 +31,53 @@ const char* kind_name(uint8_t id) {
     return id == kRecTrack ? "Track" : id == kRecWaypoint ? "Waypoint" : "Proximity Waypoint";
 }
 
+// The number of records arrived in place of the command's acknowledgement
+// (the receiver took the command, its ACK was lost); getGPSstart kept it.
+bool count_already_received = false;
+
+// An ACK or a number of records inside a record loop is a packet the receiver
+// repeated (a lost acknowledgement answered with a NAK, a doubled packet),
+// not one of the records: it is passed over so that no record is lost.
+bool repeated_packet() {
+    if (!packet.packet_valid) return false;
+    const uint8_t id = received_id();
+    return id == kRecAck || id == kRecCount;
+}
+
 // Receives one record of a record loop; a bad one is NAKed and received
-// again. More than kMaxBadRecords bad records end the run with `message`.
+// again, a repeated packet is passed over. More than kMaxBadRecords bad or
+// repeated packets end the run with `message`.
 void receive_good_record(int& bad, const char* message) {
     receive_packet(1);
     bad += packet.bad_packets;
     for (;;) {
+        const bool repeated = packet.last_packet_ok && repeated_packet();
+        if (repeated) ++bad;
         if (bad > kMaxBadRecords) {
             console_err(message);
             finish(6);
         }
-        if (packet.last_packet_ok) return;
-        send_packet(nak_record(), "NAK");
+        if (packet.last_packet_ok && !repeated) return;
+        if (!repeated) send_packet(nak_record(), "NAK");
         receive_packet(1);
         bad += packet.bad_packets;
     }
+}
+
+// Receives and dispatches the number of records that opens a transfer,
+// unless getGPSstart already did. A doubled acknowledgement of the command
+// before it is passed over (at most kMaxBadRecords of them).
+void receive_count() {
+    if (count_already_received) {
+        count_already_received = false;
+        return;
+    }
+    receiver.record_count = 0;
+    receive_packet(1);
+    for (int k = 0; k < kMaxBadRecords && packet.last_packet_ok && packet.packet_valid &&
+                    received_id() == kRecAck; ++k)
+        receive_packet(1);
+    dispatch_record();
 }
 
 // The generic ACK closes a transfer: the receiver answers with its end.
@@ -69,8 +101,7 @@ void route_download() {
     receiver.eof_routes = false;
     receiver.open_route = 0;
     getGPSstart(command_record(kCmdRoutes));
-    receiver.record_count = 0;
-    receive_and_dispatch();
+    receive_count();
     if (receiver.record_count == 0) {
         err_printf("GPS: No Route records to send\n");
         send_packet(ack_record(0xFF), "ACK");
@@ -99,8 +130,7 @@ void route_download() {
 void almanac_download() {
     receiver.eof_almanac = false;
     getGPSstart(command_record(kCmdAlmanac));
-    receiver.record_count = 0;
-    receive_and_dispatch();
+    receive_count();
     if (receiver.record_count == 0) err_printf("GPS: No almanac records to send\n");
     for (receiver.almanac_index = 1; receiver.almanac_index <= receiver.record_count;
          ++receiver.almanac_index) {
@@ -170,10 +200,20 @@ void request_receiver_id() {
 }
 
 void getGPSstart(const std::vector<uint8_t>& command) {
+    count_already_received = false;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         packet.ack_state = 0xFF;
         send_packet(command, "GetGPSstart");
-        receive_and_dispatch();
+        receive_packet(1);
+        // The transfer has begun although its ACK was lost: sending the
+        // command again would start it a second time over the first.
+        const bool count = packet.last_packet_ok && packet.packet_valid && received_id() == kRecCount;
+        if (count) receiver.record_count = 0;
+        dispatch_record();
+        if (count) {
+            count_already_received = true;
+            return;
+        }
         if (packet.ack_state == 1) return;
     }
     err_printf("Too many NAKS in getGPSstart\n");
@@ -182,8 +222,7 @@ void getGPSstart(const std::vector<uint8_t>& command) {
 
 void receive_records(const std::vector<uint8_t>& ack) {
     uint8_t id = packet.expected_record_id;
-    receiver.record_count = 0;
-    receive_and_dispatch();   // the number of records
+    receive_count();
     if (receiver.record_count == 0) {
         err_printf("GPS: No %s records to send\n", kind_name(id));
         send_packet(ack_record(0xFF), "Ack");

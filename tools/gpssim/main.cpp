@@ -66,7 +66,8 @@ void usage(std::FILE* f) {
         "  --garbage SEL[,HEX]   bytes before the frame (default 474152)\n"
         "  --disappear SEL       the device closed after that packet\n"
         "  --nak K               NAK the first K command records\n"
-        "  --nak-uploads K       NAK the first K upload records\n"
+        "  --nak-uploads K[,SEL] NAK K upload records in a row, from the first one or from\n"
+        "                        SEL (N: the N-th upload record, ID/N: the N-th with that id)\n"
         "Faults may be repeated. The simulator exits on SIGINT or SIGTERM, or when the host\n"
         "closes the port (unless --stay).\n",
         f);
@@ -452,10 +453,15 @@ int main(int argc, char** argv) {
             if (!parse_uint(optarg, 1000000, n)) return fail("count", optarg);
             r.nak_commands = static_cast<unsigned>(n);
             break;
-        case O_NAK_UPLOADS:
-            if (!parse_uint(optarg, 1000000, n)) return fail("count", optarg);
+        case O_NAK_UPLOADS: {
+            const std::string arg = optarg;
+            const std::size_t comma = arg.find(',');
+            if (!parse_uint(arg.substr(0, comma).c_str(), 1000000, n)) return fail("count", optarg);
             r.nak_uploads = static_cast<unsigned>(n);
+            if (comma != std::string::npos && !parse_selector(arg.substr(comma + 1), r.nak_uploads_from))
+                return fail("record", optarg);
             break;
+        }
         case 'h':
         case O_HELP:
             usage(stdout);

@@ -241,8 +241,19 @@ void open_route(Receiver& r, const Route& hdr) {
     }
 }
 
+// The NAKs of --nak-uploads start with the selected upload record (an end of
+// transfer is never NAKed) and then go to every record until they are used up.
+bool nak_this_upload(Receiver& r, const Record& rec) {
+    if (rec.id == ID_EOF) return false;
+    const unsigned no = ++r.uploads_received;
+    const unsigned id_no = ++r.uploads_by_id[rec.id];
+    if (r.nak_uploads == 0) return false;
+    if (!r.nak_uploads_started) r.nak_uploads_started = matches(r.nak_uploads_from, no, id_no, rec.id);
+    return r.nak_uploads_started;
+}
+
 void handle_upload(Receiver& r, const Record& rec) {
-    if (rec.id != ID_EOF && r.nak_uploads > 0) {
+    if (nak_this_upload(r, rec)) {
         --r.nak_uploads;
         receiver_log(r, "  NAK for this record (%u more to NAK)", r.nak_uploads);
         send_nak(r, rec.id);

@@ -40,6 +40,10 @@ struct Receiver {
     std::vector<Fault> faults;
     unsigned nak_commands = 0;   // NAK this many more command records
     unsigned nak_uploads = 0;    // NAK this many more upload records
+    PacketSelector nak_uploads_from{-1, 1};   // the upload record the NAKs start with
+    bool nak_uploads_started = false;
+    unsigned uploads_received = 0;            // upload records taken, repeats included
+    unsigned uploads_by_id[256] = {};
     std::FILE* log = nullptr;
     std::string save_path;
 
