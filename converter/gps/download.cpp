@@ -66,7 +66,10 @@ void receive_good_record(int& bad, const char* message) {
 
 // Receives and dispatches the number of records that opens a transfer,
 // unless getGPSstart already did. A doubled acknowledgement of the command
-// before it is passed over (at most kMaxBadRecords of them).
+// before it is passed over; any other record there is dispatched (an unknown
+// one is reported) and the count awaited again: after a silence the command
+// goes out again and the receiver starts over. At most kMaxBadRecords such
+// packets; then the last one stands for the count.
 void receive_count() {
     if (count_already_received) {
         count_already_received = false;
@@ -75,8 +78,10 @@ void receive_count() {
     receiver.record_count = 0;
     receive_packet(1);
     for (int k = 0; k < kMaxBadRecords && packet.last_packet_ok && packet.packet_valid &&
-                    received_id() == kRecAck; ++k)
+                    received_id() != kRecCount; ++k) {
+        if (received_id() != kRecAck) dispatch_record();
         receive_packet(1);
+    }
     dispatch_record();
 }
 

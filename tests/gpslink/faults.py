@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""qarn against the receiver simulator over every fault the simulator injects.
+
+    faults.py --qarn build/qarn --gpssim build/tools/gpssim/gpssim [--only TEXT] [--jobs N]
+
+One table: each fault (a byte flipped in the record id, the size or the data, or
+in the checksum; a dropped byte; a doubled packet; noise before a frame; an
+unknown record id; silence from that packet on; a receiver that closes its
+device) at each step of a waypoint download and of an upload of every kind of
+item, and NAK storms aimed at each sender of the upload. Every case checks:
+
+- the exit code and the last message;
+- that nothing received before the fault is lost: after a download that ends
+  normally, the listing has every waypoint the receiver sent whole; after an
+  upload, what the receiver saved has every item it took before the fault;
+- that a bad packet was answered with a NAK, a silence with five re-sends;
+- that the port's settings after the run are those from before it;
+- that the run ended within the link's time-outs (six silences of at most
+  three seconds).
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True    # keep the source folder clean
+sys.path.insert(0, HERE)
+from gpssim_host import Simulator  # noqa: E402
+import run as link                  # noqa: E402  (expected listings of the same receiver and upload)
+
+LINK_LIMIT = 25      # seconds: six silences of up to 3 s, with room for a loaded machine
+NOT_RESPONDING = "GPS Receiver not responding.\n"
+
+# ---- the download: qarn -e -s -i G45W from the receiver of receiver.txt
+# What the receiver sends: ACK and ID of the ID request, ACK of the command, the number
+# of records, the four waypoints, the end of transfer.
+DOWNLOAD_STEPS = [("id", "ff/1"), ("command-ack", "06/2"), ("count", "1b/1"), ("first-record", "23/1"),
+                  ("middle-record", "23/3"), ("last-record", "23/4"), ("end", "0c/1")]
+LISTING = link.waypoint_listing(3)
+RECORD_STEP = {"first-record": 0, "middle-record": 2, "last-record": 3}
+
+# ---- the upload: qarn -i upload.txt -o G45 to a GPS 12XL
+# The records qarn sends, in order, each with the lines the simulator saves of it.
+# The receiver's k-th ACK (k >= 2; the first answers the ID request) answers record k-1.
+_saved = link.saved_upload(3)
+_w = {l[3:9].strip(): l for l in _saved if l.startswith("W  ")}      # first line of each name
+_p = [l for l in _saved if l.startswith("P  ")]
+_r = _saved.index("R  05 HIKING"), _saved.index("R  00 TWENTY")
+_t = _saved.index("N  New Track Start")
+UPLOAD_RECORDS = (
+    [("proximity count", []), ("proximity CLIFF", _p), ("proximity end", []), ("waypoint count", [])]
+    + [("waypoint " + n, [_w[n]]) for n in ("CLIFF", "FUEL", "HOME-B", "STAR")]
+    + [("waypoint end", []), ("route count", []), ("route 5", [_saved[_r[0]], "E  05"]),
+       ("route point START", [_saved[_r[0] + 1]]), ("route point TOP", [_saved[_r[0] + 2]]), ("route end", []),
+       ("route count", []), ("route 20", [_saved[_r[1]], "E  00"]),
+       ("route point A", [_saved[_r[1] + 1]]), ("route point B", [_saved[_r[1] + 2]]), ("route end", []),
+       ("track count", [])]
+    + [("track point %d" % (i + 1), [l for l in _saved[_t:] if l.startswith("T  ")][i:i + 1]
+        + (["N  New Track Start"] if i in (0, 3) else [])) for i in range(6)]
+    + [("track end", [])])
+assert len(UPLOAD_RECORDS) == 27
+TERMINATORS = {k + 1 for k, (what, _) in enumerate(UPLOAD_RECORDS) if what.endswith(" end")}
+UPLOAD_STEPS = [("id", "ff/1"), ("proximity-count-ack", "06/2"), ("proximity-ack", "06/3"),
+                ("waypoint-ack", "06/7"), ("waypoints-end-ack", "06/10"), ("route-header-ack", "06/12"),
+                ("route-point-ack", "06/13"), ("track-point-ack", "06/24"), ("last-ack", "06/28")]
+
+
+def taken_before(records):
+    """The saved lines of the first `records` upload records."""
+    lines = ["# uploaded to the receiver simulator"]
+    for _, saved in UPLOAD_RECORDS[:records]:
+        lines += saved
+    return lines
+
+
+def ack_number(sel):
+    return int(sel.split("/")[1]) if sel.startswith("06/") else None
+
+
+# ---- faults
+# name, simulator option, what is added to the selector
+FAULTS = [("corrupt-id", "--corrupt", ",id"), ("corrupt-size", "--corrupt", ",size"),
+          ("corrupt-data", "--corrupt", ",data"), ("corrupt-checksum", "--corrupt", ",checksum"),
+          ("dropped-byte", "--drop", ",3"), ("garbage", "--garbage", ""), ("doubled", "--double", ""),
+          ("unknown-record", "--unknown", ""), ("silent", "--silent-from", ""), ("disappears", "--disappear", "")]
+RECOVERED = {"corrupt-id", "corrupt-size", "corrupt-data", "corrupt-checksum", "dropped-byte", "garbage"}
+
+
+class Case:
+    def __init__(self, name, args, sim, rc=0, listing=None, listing_has=(), saved=None, saved_has=None,
+                 err_has=(), err_end=None, nak=False, resends=None, port=True, almanac=False):
+        self.__dict__.update(locals())
+        del self.__dict__["self"]
+
+
+def download_case(step, sel, fault, option, extra):
+    name = "download %s %s" % (step, fault)
+    c = Case(name, ["-e", "-s", "-i", "G45W"], [option, sel + extra])
+    if fault in RECOVERED:
+        c.listing, c.nak = LISTING, True
+    elif fault == "doubled":
+        k = RECORD_STEP.get(step)
+        if k is None:
+            c.listing = LISTING
+        else:
+            # Every later record arrives one step late, the last in place of the end.
+            c.listing = sorted(LISTING + [LISTING[k]])
+            c.err_end = "No Waypoint EOF received\n"
+    elif fault == "unknown-record":
+        k = RECORD_STEP.get(step)
+        if step == "id":
+            # An unidentified receiver: its waypoints are read in the plain layout.
+            c.listing_has = [l[:34] for l in LISTING]
+        elif step == "count":
+            # Reported; after a silence the command goes out again and the receiver starts over.
+            c.listing, c.err_has = LISTING, ["New Garmin Record ID found: 99."]
+        elif k is None:
+            c.listing, c.err_has = LISTING, ["New Garmin Record ID found: 99."]
+        else:
+            c.listing = [l for i, l in enumerate(LISTING) if i != k]
+            c.err_has = ["New Garmin Record ID found: 99."]
+    elif fault == "silent":
+        c.rc, c.err_end, c.resends = 5, NOT_RESPONDING, 5
+    elif fault == "disappears":
+        if step == "end":
+            c.listing = LISTING
+        else:
+            c.rc, c.err_end = 5, NOT_RESPONDING
+        c.port = False
+    return c
+
+
+def upload_case(step, sel, fault, option, extra):
+    name = "upload %s %s" % (step, fault)
+    c = Case(name, ["-i", link.UPLOAD, "-o", "G45"], [option, sel + extra])
+    ack = ack_number(sel)
+    if fault in RECOVERED:
+        c.saved, c.nak = _saved, True
+    elif fault == "doubled":
+        c.saved = _saved
+    elif fault == "unknown-record":
+        if step == "id":
+            c.err_has = ["New Garmin Record ID found: 99."]
+        elif ack - 1 in TERMINATORS:
+            # After an end of transfer one packet is taken, whatever it is.
+            c.saved = _saved
+        else:
+            # The record goes out again: the receiver may hold it twice.
+            c.saved_has, c.err_has = _saved, ["New Garmin Record ID found: 99."]
+    elif fault == "silent":
+        c.rc, c.err_end, c.resends = 5, NOT_RESPONDING, 5
+        c.saved_has = taken_before(ack - 1) if ack else None
+    elif fault == "disappears":
+        c.port = False
+        if step == "last-ack":
+            c.saved = _saved
+        else:
+            c.rc, c.err_end = 5, NOT_RESPONDING
+            c.saved_has = taken_before(ack - 1) if ack else None
+    return c
+
+
+CASES = [download_case(s, sel, f, o, x) for s, sel in DOWNLOAD_STEPS for f, o, x in FAULTS]
+CASES += [upload_case(s, sel, f, o, x) for s, sel in UPLOAD_STEPS for f, o, x in FAULTS]
+
+# NAK storms aimed at each sender of the upload: seven NAKs of a record are survived,
+# the eighth ends the run with that sender's message; what went before stays taken.
+UP = ["-i", link.UPLOAD, "-o", "G45"]
+for storm, sel, records, message in [
+        ("number of proximity waypoints", "1", 0, "Too many NAKS in send_num_points -- aborting\n"),
+        ("second waypoint", "23/2", 5, "Too many NAKS in doSWaypoint\n"),
+        ("route count", "1b/3", 9, "Too many NAKS in doSRoute\n"),
+        ("route header", "1d/1", 10, "Too many NAKS in doSRoute sending route number/name\n"),
+        ("fourth track point", "22/4", 23, "Too many NAKS in doSTrack\n")]:
+    CASES.append(Case("upload 7 NAKs of the %s" % storm, UP, ["--nak-uploads", "7," + sel], saved=_saved))
+    CASES.append(Case("upload 8 NAKs of the %s" % storm, UP, ["--nak-uploads", "8," + sel], rc=6, err_end=message,
+                      saved_has=taken_before(records)))
+ALMANAC = "almanac.txt"     # written into the case's folder from the almanac printout
+CASES.append(Case("almanac upload 7 NAKs of the third satellite", ["-i", ALMANAC],
+                  ["--nak-uploads", "7,1f/3"], almanac=True))
+CASES.append(Case("almanac upload 8 NAKs of the third satellite", ["-i", ALMANAC],
+                  ["--nak-uploads", "8,1f/3"], rc=6, err_end="Too many NAKS in doSAlmanac\n"))
+
+
+# ---- running
+def port_settings(device):
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return termios.tcgetattr(fd)
+    finally:
+        os.close(fd)
+
+
+def set_port_apart(device):
+    """Gives the port settings that qarn's own (9600 bit/s) cannot be mistaken for."""
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        t = termios.tcgetattr(fd)
+        t[4] = t[5] = termios.B19200
+        t[6][termios.VMIN], t[6][termios.VTIME] = 3, 7
+        termios.tcsetattr(fd, termios.TCSANOW, t)
+        return termios.tcgetattr(fd)
+    finally:
+        os.close(fd)
+
+
+def lines_of(text):
+    return text.split("\n")[:-1] if text.endswith("\n") else text.split("\n")
+
+
+def run_case(case, qarn, gpssim):
+    problems = []
+    with tempfile.TemporaryDirectory() as work:
+        simlog, saved = os.path.join(work, "gpssim.log"), os.path.join(work, "saved.txt")
+        with open(os.path.join(work, ALMANAC), "w", encoding="latin-1") as f:
+            f.write(link.almanac_printout())
+        sim = Simulator(gpssim, ["--data", link.RECEIVER, "--log", simlog, "--save", saved, "--stay"]
+                        + list(case.sim))
+        try:
+            before = set_port_apart(sim.device)
+            env = dict(os.environ, QARN_COM1=sim.device)
+            env.pop("OS", None)
+            start = time.monotonic()
+            try:
+                r = subprocess.run([qarn, "-z", "trace.txt"] + case.args, cwd=work, env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=LINK_LIMIT * 3)
+            except subprocess.TimeoutExpired:
+                return ["qarn did not end within %d s" % (LINK_LIMIT * 3)]
+            took = time.monotonic() - start
+            after = port_settings(sim.device) if case.port else None
+        finally:
+            sim_rc = sim.stop()
+        if sim_rc != 0:
+            problems.append("gpssim ended with %s" % sim_rc)
+        out, err = r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+        if took > LINK_LIMIT:
+            problems.append("the run took %.1f s, more than the link's time-outs allow" % took)
+        if r.returncode != case.rc:
+            problems.append("exit code %d, expected %d (stderr %r)" % (r.returncode, case.rc, err[-300:]))
+        if case.port and after != before:
+            problems.append("port settings not restored:\n  before %r\n  after  %r" % (before[:6], after[:6]))
+        got = lines_of(out)
+        if case.listing is not None and sorted(got) != sorted(case.listing):
+            problems.append("listing:\n  got      %r\n  expected %r" % (got, case.listing))
+        for want in case.listing_has:
+            if not any(l.startswith(want) for l in got):
+                problems.append("listing lacks %r: %r" % (want, got))
+        for want in case.err_has:
+            if want not in err:
+                problems.append("standard error lacks %r: %r" % (want, err[-300:]))
+        if case.err_end is not None and not err.endswith(case.err_end):
+            problems.append("standard error %r does not end with %r" % (err[-200:], case.err_end))
+        saved_lines = lines_of(open(saved, encoding="latin-1").read()) if os.path.exists(saved) else []
+        if case.almanac and [l for l in saved_lines if l.startswith("@almanac")] != link.saved_almanac():
+            problems.append("the receiver's almanac is not the one uploaded")
+        saved_lines = [l for l in saved_lines if not l.startswith("@")]
+        if case.saved is not None and saved_lines != case.saved:
+            problems.append("saved uploads:\n  got      %r\n  expected %r" % (saved_lines, case.saved))
+        if case.saved_has is not None:
+            missing = collections.Counter(case.saved_has) - collections.Counter(saved_lines)
+            if missing:
+                problems.append("the receiver lacks what it took before the fault: %r" % sorted(missing))
+        log = open(simlog, encoding="latin-1").read() if os.path.exists(simlog) else ""
+        if case.nak and "recv: 15 02 " not in log:
+            problems.append("no NAK reached the receiver")
+        trace_path = os.path.join(work, "trace.txt")
+        trace = open(trace_path, encoding="latin-1").read() if os.path.exists(trace_path) else ""
+        if case.resends is not None and trace.count("\nSending: Re-send\n") != case.resends:
+            problems.append("%d re-sends, expected %d" % (trace.count("\nSending: Re-send\n"), case.resends))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qarn", required=True)
+    ap.add_argument("--gpssim", required=True)
+    ap.add_argument("--only", help="run the cases whose name contains this text")
+    ap.add_argument("--jobs", type=int, default=8, help="cases run at the same time (default 8)")
+    args = ap.parse_args()
+    cases = [c for c in CASES if not args.only or args.only in c.name]
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+        for case, problems in zip(cases, pool.map(lambda c: run_case(c, args.qarn, args.gpssim), cases)):
+            for p in problems:
+                print("FAIL %s: %s" % (case.name, p))
+            failed += bool(problems)
+    if failed:
+        print("%d of %d fault cases failed" % (failed, len(cases)))
+        return 1
+    print("%d fault cases passed" % len(cases))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
