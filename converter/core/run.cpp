@@ -49,16 +49,7 @@ std::FILE* open_dated_input() {
         err_printf("File time err, File:%s\n", run.cur_input_name.c_str());
         finish(7);
     }
-    cur_item.day = date & 0x1f;
-    cur_item.month = (date >> 5) & 0x0f;
-    cur_item.year = (date >> 9) + 1980;
-    cur_item.second = (time & 0x1f) * 2;
-    cur_item.minute = (time >> 5) & 0x3f;
-    cur_item.hour = (time >> 11) & 0x1f;
-    cur_item.date_text = fmt("%s %s %02d %02d:%02d:%02d %04d",
-                             weekday_name(day_of_week(cur_item.day, cur_item.month, cur_item.year)),
-                             month_name(cur_item.month), cur_item.day, cur_item.hour,
-                             cur_item.minute, cur_item.second, cur_item.year);
+    set_item_date(date, time);
     return f;
 }
 
@@ -71,6 +62,19 @@ bool contains_low(const std::string& name) { return upper(name).find(".LOW") != 
 
 }  // namespace
 
+
+void set_item_date(uint16_t date, uint16_t time) {
+    cur_item.day = date & 0x1f;
+    cur_item.month = (date >> 5) & 0x0f;
+    cur_item.year = (date >> 9) + 1980;
+    cur_item.second = (time & 0x1f) * 2;
+    cur_item.minute = (time >> 5) & 0x3f;
+    cur_item.hour = (time >> 11) & 0x1f;
+    cur_item.date_text = fmt("%s %s %02d %02d:%02d:%02d %04d",
+                             weekday_name(day_of_week(cur_item.day, cur_item.month, cur_item.year)),
+                             month_name(cur_item.month), cur_item.day, cur_item.hour,
+                             cur_item.minute, cur_item.second, cur_item.year);
+}
 
 std::FILE* open_output_file(const char* mode) {
     std::FILE* f = std::fopen(run.cur_output_name.c_str(), mode);

@@ -1,5 +1,6 @@
 // The run sequence of the converter and its two dispatchers.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,5 +11,9 @@ int detect_input_type(int index);
 void read_input(int index);
 void detect_output_type(int index);
 void write_output(int index);
+// A file's packed modification date and time (as file_packed_datetime gives
+// them) into cur_item's date fields and date text, for the items of a dated
+// input that carry no date of their own.
+void set_item_date(uint16_t date, uint16_t time);
 // Opens the current output name; reports error 26 and returns null on failure.
 std::FILE* open_output_file(const char* mode);

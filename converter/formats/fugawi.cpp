@@ -74,6 +74,26 @@ bool read_coordinate(const std::optional<std::string>& field, double limit, cons
     return true;
 }
 
+// The latitude and longitude fields next in `c`, longitude turned west
+// positive as the store counts it. False (reported) when either is bad.
+bool read_position(FieldCursor& c, const LineReader& lines, double& lat, double& lon) {
+    if (!read_coordinate(next_field(c, ","), 90.0, "latitude", lines, lat)) return false;
+    if (!read_coordinate(next_field(c, ","), 180.0, "longitude", lines, lon)) return false;
+    lon = -lon;
+    return true;
+}
+
+// Hands each non-empty line of the file to `store_line`, then closes the file.
+template <typename StoreLine>
+void read_lines(std::FILE* file, StoreLine store_line) {
+    if (!file) return;
+    LineReader lines(file);
+    std::string line;
+    while (lines.next(line))
+        if (!line.empty()) store_line(line, lines);
+    std::fclose(file);
+}
+
 // "%lf" text of a coordinate, zeros stripped; never "-0".
 std::string number_text(double value) {
     if (value == 0.0) value = 0.0;
@@ -118,12 +138,8 @@ size_t strip_zeros(std::string& text) {
 }
 
 void read_fugawi_waypoints(std::FILE* file) {
-    if (!file) return;
     const std::string date = cur_item.date_text;
-    LineReader lines(file);
-    std::string line;
-    while (lines.next(line)) {
-        if (line.empty()) continue;
+    read_lines(file, [&](const std::string& line, const LineReader& lines) {
         FieldCursor c(line);
         auto name_field = next_field(c, ",");
         auto text_field = next_field(c, ",");
@@ -151,36 +167,26 @@ void read_fugawi_waypoints(std::FILE* file) {
 
         FieldCursor numbers(position ? *position : std::string());
         double lat = 0.0, lon = 0.0;
-        if (!read_coordinate(next_field(numbers, ","), 90.0, "latitude", lines, lat)) continue;
-        if (!read_coordinate(next_field(numbers, ","), 180.0, "longitude", lines, lon)) continue;
-        lon = -lon;   // the store counts west positive
+        if (!read_position(numbers, lines, lat, lon)) return;
 
         std::string lat_text = format_lat(lat);
         std::string lon_text = format_lon(lon);
         store_item_line(fmt("%c  %-6s %s %s %s %s;%d;%d", 'W', name.c_str(), lat_text.c_str(),
                             lon_text.c_str(), date.c_str(), comment.c_str(), symbol, display));
-    }
-    std::fclose(file);
+    });
 }
 
 void read_fugawi_track(std::FILE* file) {
-    if (!file) return;
     const std::string date = cur_item.date_text;
-    LineReader lines(file);
-    std::string line;
-    while (lines.next(line)) {
-        if (line.empty()) continue;
+    read_lines(file, [&](const std::string& line, const LineReader& lines) {
         FieldCursor c(line);
         double lat = 0.0, lon = 0.0;
-        if (!read_coordinate(next_field(c, ","), 90.0, "latitude", lines, lat)) continue;
-        if (!read_coordinate(next_field(c, ","), 180.0, "longitude", lines, lon)) continue;
-        lon = -lon;
+        if (!read_position(c, lines, lat, lon)) return;
         std::string lat_text = format_lat(lat);
         std::string lon_text = format_lon(lon);
         store_item_line(fmt("%c  %s %s %s %-20s", 'T', lat_text.c_str(), lon_text.c_str(),
                             date.c_str(), " "));
-    }
-    std::fclose(file);
+    });
 }
 
 void write_fugawi_waypoints() {

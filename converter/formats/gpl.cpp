@@ -7,44 +7,28 @@
 // point; writing takes each stored track point's date as universal time.
 #include "converter/formats/gpl.h"
 
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/clock.h"
 
+using namespace le_bytes;
+
 namespace {
 
 constexpr size_t kRecordSize = 56;
 constexpr size_t kRecordsPerBlock = 4096;   // records read or written per file access
-
-uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t get_u64(const uint8_t* p) {
-    return static_cast<uint64_t>(get_u32(p)) | (static_cast<uint64_t>(get_u32(p + 4)) << 32);
-}
-double get_f64(const uint8_t* p) { return std::bit_cast<double>(get_u64(p)); }
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put_f64(uint8_t* p, double v) {
-    uint64_t bits = std::bit_cast<uint64_t>(v);
-    put_u32(p, static_cast<uint32_t>(bits));
-    put_u32(p + 4, static_cast<uint32_t>(bits >> 32));
-}
 
 // The 24-character date text of a time in local time, "%s %s %02d %02d:%02d:%02d %04d"
 // of weekday, month, day, time and year, built without printf: it runs once per record.
@@ -66,11 +50,11 @@ void local_date_text(int64_t seconds, std::string& text) {
 }
 
 // Stores one record as a track point; false when its position is no position.
-bool store_record(const uint8_t* rec, std::string& line) {
-    double lat = get_f64(rec + 8);
-    double lon = -get_f64(rec + 16);
+bool store_record(std::span<const uint8_t> rec, std::string& line) {
+    double lat = get_f64(rec, 8);
+    double lon = -get_f64(rec, 16);
     if (!(std::fabs(lat) <= 90.0) || !(std::fabs(lon) <= 180.0)) return false;   // also NaN
-    local_date_text(static_cast<int64_t>(get_u32(rec + 48)), cur_item.date_text);
+    local_date_text(static_cast<int64_t>(get_u32(rec, 48)), cur_item.date_text);
     // "%c  %s %s %s": kind T, latitude, longitude, date text
     line.assign("T  ");
     line += format_lat(lat);
@@ -96,7 +80,7 @@ void read_gpl(std::FILE* file) {
         held += n;
         size_t whole = held - held % kRecordSize;
         for (size_t at = 0; at < whole; at += kRecordSize)
-            if (!store_record(block.data() + at, line)) ++skipped;
+            if (!store_record(std::span(block).subspan(at, kRecordSize), line)) ++skipped;
         for (size_t i = whole; i < held; ++i) block[i - whole] = block[i];
         held -= whole;
     }
@@ -112,7 +96,6 @@ void write_gpl() {
     if (!file) return;
     std::vector<uint8_t> block;
     block.reserve(kRecordSize * kRecordsPerBlock);
-    std::array<uint8_t, kRecordSize> rec{};
     const long count = store.track_count;
     for (long i = 1; i <= count; ++i) {
         load_track_point(i);
@@ -123,12 +106,12 @@ void write_gpl() {
         // The seconds since 1970 of the date as universal time, in 32 bits.
         uint32_t seconds = static_cast<uint32_t>(receiver_seconds(0.0)) +
                            static_cast<uint32_t>(kReceiverEpoch);
-        rec.fill(0);
-        put_u32(rec.data(), 3);
-        put_f64(rec.data() + 8, lat);
-        put_f64(rec.data() + 16, lon);
-        put_u32(rec.data() + 48, seconds);
-        block.insert(block.end(), rec.begin(), rec.end());
+        const size_t at = block.size();
+        block.resize(at + kRecordSize, 0);
+        put_u32(block, at, 3);
+        put_f64(block, at + 8, lat);
+        put_f64(block, at + 16, lon);
+        put_u32(block, at + 48, seconds);
         if (block.size() >= kRecordSize * kRecordsPerBlock) {
             std::fwrite(block.data(), 1, block.size(), file);
             block.clear();

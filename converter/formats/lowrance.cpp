@@ -14,14 +14,15 @@
 #include "converter/formats/lowrance.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/messages.h"
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
@@ -29,6 +30,8 @@
 #include "converter/text/helpers.h"
 #include "converter/text/writer.h"
 #include "platform/converter/clock.h"
+
+using namespace le_bytes;
 
 namespace {
 
@@ -45,33 +48,6 @@ constexpr size_t kRouteNameMax = 255;
 constexpr std::array<uint32_t, 12> kTrailer{0x00000000, 0x00A2002C, 0x00A20000, 0x00000000,
                                             0xA000031D, 0x00A20878, 0x00000000, 0x00A2003C,
                                             0x00000011, 0x00000000, 0x442E5357, 0x6D75636F};
-
-// ---- little-endian numbers
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t get_i32(const uint8_t* p) { return static_cast<int32_t>(get_u32(p)); }
-double get_f64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return std::bit_cast<double>(v);
-}
-
-void put_u8(std::string& out, unsigned v) { out += static_cast<char>(v & 0xFF); }
-void put_u16(std::string& out, unsigned v) {
-    put_u8(out, v);
-    put_u8(out, v >> 8);
-}
-void put_u32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) put_u8(out, v >> (8 * i));
-}
-void put_f64(std::string& out, double d) {
-    uint64_t v = std::bit_cast<uint64_t>(d);
-    for (int i = 0; i < 8; ++i) put_u8(out, static_cast<unsigned>(v >> (8 * i)));
-}
 
 // ---- reading
 
@@ -104,16 +80,16 @@ void report_truncated(const std::string& where) {
 // The item line of one used slot, with a name of `width` characters. The
 // Lowrance name is the comment; a ';' ends it, so that the icon name that
 // follows (read from column 77, or 81 for L lines) stays out of the comment.
-std::string slot_line(char kind, size_t width, const std::string& name, const uint8_t* rec,
-                      const std::string& date) {
+std::string slot_line(char kind, size_t width, const std::string& name,
+                      std::span<const uint8_t> rec, const std::string& date) {
     std::string short_name = name.substr(0, width);
     clean_name(false, short_name);
     const char lat_hemi = rec[32] == 'S' ? 'S' : 'N';
     const char lon_hemi = rec[33] == 'E' ? 'E' : 'W';
-    const char* icon = lowrance_icon_name(get_u16(rec + 4));
+    const char* icon = lowrance_icon_name(get_u16(rec, 4));
     const std::string full = printable(name);
-    const long lat_deg = get_i32(rec + 8), lon_deg = get_i32(rec + 20);
-    const double lat_min = get_f64(rec + 12), lon_min = get_f64(rec + 24);
+    const long lat_deg = get_i32(rec, 8), lon_deg = get_i32(rec, 20);
+    const double lat_min = get_f64(rec, 12), lon_min = get_f64(rec, 24);
     if (width == 10)
         return fmt("%c  %-10s %c%02ld %07.4lf %c%03ld %07.4lf %s %-16s;%s", kind, short_name.c_str(),
                    lat_hemi, lat_deg, lat_min, lon_hemi, lon_deg, lon_min, date.c_str(),
@@ -129,13 +105,13 @@ bool readLWRwaypoint(std::FILE* file, int slot, std::vector<std::string>& route_
     std::string name;
     std::array<uint8_t, kSlotRecord> rec{};
     if (!read_text(file, name) || !read_bytes(file, rec.data(), rec.size())) return false;
-    if (get_u16(rec.data() + 6) == 0) return true;
-    const std::string date = clock_date_text(get_u32(rec.data()));
-    std::string w_line = slot_line('W', 6, name, rec.data(), date);
+    if (get_u16(rec, 6) == 0) return true;
+    const std::string date = clock_date_text(get_u32(rec, 0));
+    std::string w_line = slot_line('W', 6, name, rec, date);
     if (run.use_names) {
         store_item_line(w_line);
     } else {
-        store_item_line(slot_line('L', 10, name, rec.data(), date));
+        store_item_line(slot_line('L', 10, name, rec, date));
     }
     route_lines[static_cast<size_t>(slot)] = std::move(w_line);
     return true;
@@ -149,11 +125,11 @@ bool read_lowrance_route(std::FILE* file, int slot, const std::vector<std::strin
     const int route = slot == kRouteSlots ? 0 : slot;
     bool used = !name.empty();
     for (int i = 0; i < kRouteEntries && !used; ++i)
-        used = get_u16(entries.data() + i * kEntryBytes + 4) != kNoPoint;
+        used = get_u16(entries, i * kEntryBytes + 4) != kNoPoint;
     if (!used) return true;
     store_item_line(fmt("R  %02d %s", route, printable(name).c_str()));
     for (int i = 0; i < kRouteEntries; ++i) {
-        const uint16_t index = get_u16(entries.data() + i * kEntryBytes + 4);
+        const uint16_t index = get_u16(entries, i * kEntryBytes + 4);
         if (index == kNoPoint) continue;
         if (index >= route_lines.size() || route_lines[index].empty()) {
             err_printf("Lowrance file '%s': route %d, point %d refers to waypoint slot %u, which "
@@ -170,12 +146,11 @@ bool read_lowrance_route(std::FILE* file, int slot, const std::vector<std::strin
 bool read_lowrance_icon(std::FILE* file) {
     std::array<uint8_t, kIconRecord> rec{};
     if (!read_bytes(file, rec.data(), rec.size())) return false;
-    const uint8_t* p = rec.data();
-    double lat = get_i32(p + 2) + get_f64(p + 6) / 60.0;
-    double lon = get_i32(p + 14) + get_f64(p + 18) / 60.0;
-    if (p[26] == 'S') lat = -lat;
-    if (p[27] == 'E') lon = -lon;
-    cur_item.header = fmt("I;;%s", lowrance_icon_name(get_u16(p)));
+    double lat = get_i32(rec, 2) + get_f64(rec, 6) / 60.0;
+    double lon = get_i32(rec, 14) + get_f64(rec, 18) / 60.0;
+    if (rec[26] == 'S') lat = -lat;
+    if (rec[27] == 'E') lon = -lon;
+    cur_item.header = fmt("I;;%s", lowrance_icon_name(get_u16(rec, 0)));
     cur_item.lat = lat;
     cur_item.lon = lon;
     push_L_icon();
@@ -212,6 +187,17 @@ LowranceWriter writer;
 
 void write_out(const std::string& bytes) {
     if (writer.file) file_write(writer.file, bytes);
+}
+
+// The position of cur_item as waypoint slots and icons keep it: whole degrees
+// and minutes of latitude, then of longitude, then the two hemisphere letters.
+void put_position(std::string& s) {
+    put_u32(s, static_cast<uint32_t>(cur_item.lat_deg));
+    put_f64(s, cur_item.lat_min + cur_item.lat_frac / 10000.0);
+    put_u32(s, static_cast<uint32_t>(cur_item.lon_deg));
+    put_f64(s, cur_item.lon_min + cur_item.lon_frac / 10000.0);
+    s += cur_item.lat_hemi;
+    s += cur_item.lon_hemi;
 }
 
 // Opens the output and writes the header on first use; false when the
@@ -315,12 +301,7 @@ void writelwr() {
     put_u32(s, local_date_seconds());
     put_u16(s, static_cast<unsigned>(icon));
     put_u16(s, 1);
-    put_u32(s, static_cast<uint32_t>(cur_item.lat_deg));
-    put_f64(s, cur_item.lat_min + cur_item.lat_frac / 10000.0);
-    put_u32(s, static_cast<uint32_t>(cur_item.lon_deg));
-    put_f64(s, cur_item.lon_min + cur_item.lon_frac / 10000.0);
-    s += cur_item.lat_hemi;
-    s += cur_item.lon_hemi;
+    put_position(s);
     write_out(s);
     writer.slots_owed -= 1;
     w.slot = writer.slots_used++;
@@ -383,12 +364,7 @@ void write_lowrance_icon() {
     }
     std::string s;
     put_u16(s, static_cast<unsigned>(lowrance_icon_number(cur_item.comment)));
-    put_u32(s, static_cast<uint32_t>(cur_item.lat_deg));
-    put_f64(s, cur_item.lat_min + cur_item.lat_frac / 10000.0);
-    put_u32(s, static_cast<uint32_t>(cur_item.lon_deg));
-    put_f64(s, cur_item.lon_min + cur_item.lon_frac / 10000.0);
-    s += cur_item.lat_hemi;
-    s += cur_item.lon_hemi;
+    put_position(s);
     write_out(s);
 }
 
@@ -473,7 +449,7 @@ void read_lowrance(std::FILE* file) {
     std::array<uint8_t, 4> count_bytes{};
     if (!read_bytes(file, count_bytes.data(), count_bytes.size()))
         return report_truncated("the icon count");
-    const uint32_t count = get_u32(count_bytes.data());
+    const uint32_t count = get_u32(count_bytes, 0);
     for (uint32_t i = 0; i < count; ++i)
         if (!read_lowrance_icon(file))
             return report_truncated(fmt("icon %lu of %lu", static_cast<unsigned long>(i) + 1,

@@ -16,11 +16,14 @@
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/clock.h"
+
+using namespace le_bytes;
 
 namespace {
 
@@ -28,20 +31,6 @@ constexpr size_t kTextUsed = 40;          // route names and comments keep 40 ch
 constexpr int kRoutesWritten = 40;        // routes 0-39
 constexpr double kUnitsPerDegree = 60000.0;
 
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t get_i32(const uint8_t* p) {
-    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(v);
-}
-void put_u16(std::string& out, uint16_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>(v >> 8);
-}
-void put_i32(std::string& out, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
 // Length byte and characters; a text longer than a length byte can say is cut.
 void put_text(std::string& out, const std::string& text) {
     size_t n = text.size() < 255 ? text.size() : 255;
@@ -61,13 +50,13 @@ struct ClgInput {
     bool u16(uint16_t& v) {
         std::array<uint8_t, 2> b{};
         if (!bytes(b.data(), b.size())) return false;
-        v = get_u16(b.data());
+        v = get_u16(b, 0);
         return true;
     }
     bool i32(int32_t& v) {
         std::array<uint8_t, 4> b{};
         if (!bytes(b.data(), b.size())) return false;
-        v = get_i32(b.data());
+        v = get_i32(b, 0);
         return true;
     }
     bool text(std::string& s) {
@@ -83,21 +72,6 @@ struct ClgInput {
 void keep_fields_apart(std::string& text) {
     for (char& c : text)
         if (c == ';' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-}
-
-// The date of the file's modification stamp into cur_item, as the dated
-// inputs of the other binary readers have it.
-void set_date_from_stamp(uint16_t date, uint16_t time) {
-    cur_item.day = date & 0x1f;
-    cur_item.month = (date >> 5) & 0x0f;
-    cur_item.year = (date >> 9) + 1980;
-    cur_item.second = (time & 0x1f) * 2;
-    cur_item.minute = (time >> 5) & 0x3f;
-    cur_item.hour = (time >> 11) & 0x1f;
-    cur_item.date_text = fmt("%s %s %02d %02d:%02d:%02d %04d",
-                             weekday_name(day_of_week(cur_item.day, cur_item.month, cur_item.year)),
-                             month_name(cur_item.month), cur_item.day, cur_item.hour,
-                             cur_item.minute, cur_item.second, cur_item.year);
 }
 
 // Reads the routes after the route count; false when the file ends early.
@@ -181,7 +155,7 @@ void read_routes_clg() {
         err_printf("File %s is not a valid routes.clg file\n", file_name.c_str());
         return;
     }
-    set_date_from_stamp(date, time);
+    set_item_date(date, time);
     std::rewind(file);
     long skipped = 0;
     bool whole = in.u16(route_count) && read_routes(in, route_count, skipped);

@@ -1,12 +1,10 @@
 // The Street Atlas file layout shared by the reader and the writers: the
-// process-wide header record, the fixed blocks, the coordinate conversion and
-// the little-endian byte helpers. Used by sa_reader.cpp, sa_writer.cpp,
-// streetatlas.cpp and their tests.
+// process-wide header record, the fixed blocks and the coordinate conversion.
+// Used by sa_reader.cpp, sa_writer.cpp, streetatlas.cpp and their tests.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 
 constexpr uint16_t kSaVersion3 = 0x0100;     // .sa3
@@ -57,30 +55,6 @@ void reset_sa_state();
 // Degrees (north and west positive) to an SA coordinate, and back.
 uint32_t sa_coord(double degrees);
 double sa_degrees(uint32_t value);
-
-// Little-endian numbers in byte blocks.
-inline uint16_t get_u16(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline int16_t get_i16(std::span<const uint8_t> b, size_t at) {
-    return static_cast<int16_t>(get_u16(b, at));
-}
-inline uint32_t get_u32(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-inline void put_u8(std::string& out, unsigned v) { out += static_cast<char>(v & 0xff); }
-inline void put_u16(std::string& out, unsigned v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-inline void put_u32(std::string& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xff);
-}
-inline void put_bytes(std::string& out, std::span<const uint8_t> bytes) {
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-inline void put_zeros(std::string& out, size_t n) { out.append(n, '\0'); }
 
 // The 44 bytes that open the route section of SA4 and SA5 files.
 extern const std::array<uint8_t, kSaTripHeader> sa_trip_header;

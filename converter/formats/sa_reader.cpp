@@ -7,17 +7,21 @@
 // Every read is checked against the end of the file: a file that ends early
 // keeps the items read before and says where it ended.
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/formats/sa_layout.h"
 #include "converter/formats/streetatlas.h"
 #include "converter/text/helpers.h"
+
+using namespace le_bytes;
 
 namespace {
 

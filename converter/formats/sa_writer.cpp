@@ -10,6 +10,7 @@
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
@@ -17,6 +18,8 @@
 #include "converter/formats/streetatlas.h"
 #include "converter/text/helpers.h"
 #include "converter/text/writer.h"
+
+using namespace le_bytes;
 
 namespace {
 

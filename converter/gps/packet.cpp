@@ -11,8 +11,6 @@
 #include "platform/converter/console.h"
 #include "platform/converter/serial.h"
 
-using namespace gpsio;
-
 PacketLayer packet;
 PacketTestHooks packet_test_hooks;
 

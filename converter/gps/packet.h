@@ -6,10 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "converter/gps/bytes.h"
+// The data bytes of a received packet.
+using Bytes = std::span<const uint8_t>;
 
 constexpr uint8_t kDLE = 0x10;
 constexpr uint8_t kETX = 0x03;

@@ -7,16 +7,16 @@
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
-#include "converter/gps/bytes.h"
 #include "converter/gps/packet.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/clock.h"
 #include "platform/converter/console.h"
 
-using namespace gpsio;
+using namespace le_bytes;
 
 ReceiverState receiver;
 

@@ -7,10 +7,10 @@
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/core/le_bytes.h"
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
-#include "converter/gps/bytes.h"
 #include "converter/gps/gps.h"
 #include "converter/gps/packet.h"
 #include "converter/gps/records.h"
@@ -18,7 +18,7 @@
 #include "platform/converter/console.h"
 #include "platform/converter/serial.h"
 
-using namespace gpsio;
+using namespace le_bytes;
 
 namespace {
 

@@ -54,18 +54,24 @@ void skip(SourceReport& report, const std::string& where, const Problem& problem
         ++report.messagesLeftOut;
 }
 
+// The transmitter position of a record, as texts: hemisphere, degrees,
+// minutes and seconds of the latitude, then the same of the longitude.
+struct SiteFields {
+    std::string ns, latD, latM, latS, ew, lonD, lonM, lonS;
+};
+
 // The FM fields of the query key, as texts.
 struct FmFields {
     std::string call, freq, service, channel, da, klass, status, city, state, fileNumber,
-        erpH, erpV, haatH, haatV, facilityId, ns, latD, latM, latS, ew, lonD, lonM, lonS,
-        licensee, rcamslH, rcamslV, antennaId, rotation;
+        erpH, erpV, haatH, haatV, facilityId, licensee, rcamslH, rcamslV, antennaId, rotation;
+    SiteFields site;
 };
 
 // The TV fields of the query key, as texts.
 struct TvFields {
     std::string call, service, channel, da, offset, status, city, state, fileNumber, erp, haat,
-        facilityId, ns, latD, latM, latS, ew, lonD, lonM, lonS, licensee, rcamsl, polarisation,
-        antennaId, rotation;
+        facilityId, licensee, rcamsl, polarisation, antennaId, rotation;
+    SiteFields site;
 };
 
 bool checkChannelAndFrequency(const FmFields& f, int& channel, Problem& problem)
@@ -150,13 +156,11 @@ bool common(const std::string& call, const std::string& city, const std::string&
     return true;
 }
 
-bool position(const std::string& ns, const std::string& latD, const std::string& latM,
-              const std::string& latS, const std::string& ew, const std::string& lonD,
-              const std::string& lonM, const std::string& lonS, Station& s, Problem& problem)
+bool position(const SiteFields& f, Station& s, Problem& problem)
 {
     double lat, lon;
-    if (!convertPosition(ns, latD, latM, latS, ew, lonD, lonM, lonS, lat, lon, s.coordQuality,
-                         problem))
+    if (!convertPosition(f.ns, f.latD, f.latM, f.latS, f.ew, f.lonD, f.lonM, f.lonS, lat, lon,
+                         s.coordQuality, problem))
         return false;
     s.latitude = static_cast<float>(lat);
     s.longitude = static_cast<float>(lon);
@@ -203,7 +207,7 @@ bool convertFm(const FmFields& f, Station& s, ReadContext& context, Problem& pro
     const std::string& amsl = horizontal ? (isAbsent(f.rcamslH) ? f.rcamslV : f.rcamslH)
                                          : (isAbsent(f.rcamslV) ? f.rcamslH : f.rcamslV);
     if (!heights(haat, amsl, s, problem) ||
-        !position(f.ns, f.latD, f.latM, f.latS, f.ew, f.lonD, f.lonM, f.lonS, s, problem) ||
+        !position(f.site, s, problem) ||
         !convertRotation(f.rotation, s.rotationTenths, problem))
         return false;
     s.antennaKind = directional ? 'D' : ' ';
@@ -245,7 +249,7 @@ bool convertTv(const TvFields& f, Station& s, ReadContext& context, Problem& pro
                          ? pol[0]
                          : ' ';
     if (!heights(f.haat, f.rcamsl, s, problem) ||
-        !position(f.ns, f.latD, f.latM, f.latS, f.ew, f.lonD, f.lonM, f.lonS, s, problem) ||
+        !position(f.site, s, problem) ||
         !convertRotation(f.rotation, s.rotationTenths, problem))
         return false;
     s.antennaKind = directional ? 'V' : ' ';
@@ -281,14 +285,14 @@ bool fmTextFields(const std::string& record, FmFields& f, Problem& problem)
     f.haatH = column(record, 153, 161);
     f.haatV = column(record, 162, 170);
     f.facilityId = column(record, 171, 182);
-    f.ns = column(record, 183, 185);
-    f.latD = column(record, 186, 189);
-    f.latM = column(record, 190, 193);
-    f.latS = column(record, 194, 200);
-    f.ew = column(record, 201, 203);
-    f.lonD = column(record, 204, 208);
-    f.lonM = column(record, 209, 212);
-    f.lonS = column(record, 213, 219);
+    f.site.ns = column(record, 183, 185);
+    f.site.latD = column(record, 186, 189);
+    f.site.latM = column(record, 190, 193);
+    f.site.latS = column(record, 194, 200);
+    f.site.ew = column(record, 201, 203);
+    f.site.lonD = column(record, 204, 208);
+    f.site.lonM = column(record, 209, 212);
+    f.site.lonS = column(record, 213, 219);
     f.licensee = column(record, 220, 299);
     f.rcamslH = column(record, 333, 339);
     f.rcamslV = column(record, 342, 348);
@@ -322,15 +326,35 @@ std::vector<std::string> pipeFields(std::string_view line)
     return fields;
 }
 
+// The fields of a pipe-delimited line of a query key of `most` fields, of
+// which the last ones may be missing down to `least`; padded to `most`.
+bool keyFields(std::string_view line, const char* key, size_t least, size_t most,
+               std::vector<std::string>& v, Problem& problem)
+{
+    v = pipeFields(line);
+    if (v.size() < least || v.size() > most)
+        return fail(problem, "wrong number of fields",
+                    format("%zu fields; the %s query key has %zu (%zu at least)", v.size(), key,
+                           most, least));
+    v.resize(most);
+    return true;
+}
+
+// The position, which both pipe-delimited outputs give in eight columns in
+// the same order, from column `first` on.
+SiteFields pipeSite(const std::vector<std::string>& v, size_t first)
+{
+    return {v[first],     v[first + 1], v[first + 2], v[first + 3],
+            v[first + 4], v[first + 5], v[first + 6], v[first + 7]};
+}
+
 bool fmPipeFields(std::string_view line, FmFields& f, Problem& problem)
 {
-    std::vector<std::string> v = pipeFields(line);
     // The FM query key has 35 fields; the last three (structure, height above
     // ground, application ID) are not used and may be missing.
-    if (v.size() < 32 || v.size() > 35)
-        return fail(problem, "wrong number of fields",
-                    format("%zu fields; the FM query key has 35 (32 at least)", v.size()));
-    v.resize(35);
+    std::vector<std::string> v;
+    if (!keyFields(line, "FM", 32, 35, v, problem))
+        return false;
     f.call = v[0];
     f.freq = withoutUnit(v[1], "MHz");
     f.service = v[2];
@@ -346,14 +370,7 @@ bool fmPipeFields(std::string_view line, FmFields& f, Problem& problem)
     f.haatH = withoutUnit(v[13], "m");
     f.haatV = withoutUnit(v[14], "m");
     f.facilityId = v[15];
-    f.ns = v[16];
-    f.latD = v[17];
-    f.latM = v[18];
-    f.latS = v[19];
-    f.ew = v[20];
-    f.lonD = v[21];
-    f.lonM = v[22];
-    f.lonS = v[23];
+    f.site = pipeSite(v, 16);
     f.licensee = v[24];
     f.rcamslH = withoutUnit(v[28], "m");
     f.rcamslV = withoutUnit(v[29], "m");
@@ -364,13 +381,11 @@ bool fmPipeFields(std::string_view line, FmFields& f, Problem& problem)
 
 bool tvPipeFields(std::string_view line, TvFields& f, Problem& problem)
 {
-    std::vector<std::string> v = pipeFields(line);
     // The TV query key has 38 fields; the last four (structure, height above
     // ground, application ID, virtual channel) are not used and may be missing.
-    if (v.size() < 34 || v.size() > 38)
-        return fail(problem, "wrong number of fields",
-                    format("%zu fields; the TV query key has 38 (34 at least)", v.size()));
-    v.resize(38);
+    std::vector<std::string> v;
+    if (!keyFields(line, "TV", 34, 38, v, problem))
+        return false;
     f.call = v[0];
     f.service = v[2];
     f.channel = v[3];
@@ -383,14 +398,7 @@ bool tvPipeFields(std::string_view line, TvFields& f, Problem& problem)
     f.erp = withoutUnit(v[13], "kW");
     f.haat = withoutUnit(v[15], "m");
     f.facilityId = v[17];
-    f.ns = v[18];
-    f.latD = v[19];
-    f.latM = v[20];
-    f.latS = v[21];
-    f.ew = v[22];
-    f.lonD = v[23];
-    f.lonM = v[24];
-    f.lonS = v[25];
+    f.site = pipeSite(v, 18);
     f.licensee = v[26];
     f.rcamsl = withoutUnit(v[30], "m");
     f.polarisation = v[31];
@@ -503,22 +511,22 @@ bool convertCsv(const std::vector<std::string>& v, const CsvColumns& c, Station&
     f.service = (call.ends_with("-CD") || call.ends_with("-CA")) ? "DC" : "DT";
     f.status = "LIC";
     std::string latSign, lonSign;
-    if (!csvAngle(v[c.lat], latSign, f.latD, f.latM, f.latS))
+    if (!csvAngle(v[c.lat], latSign, f.site.latD, f.site.latM, f.site.latS))
         return fail(problem, "bad position",
                     "latitude \"" + v[c.lat] + "\" is not DDMMSS");
-    if (!csvAngle(v[c.lon], lonSign, f.lonD, f.lonM, f.lonS))
+    if (!csvAngle(v[c.lon], lonSign, f.site.lonD, f.site.lonM, f.site.lonS))
         return fail(problem, "bad position",
                     "longitude \"" + v[c.lon] + "\" is not DDDMMSS");
-    f.ns = latSign.empty() ? "N" : "S";
-    f.ew = lonSign.empty() ? "W" : "E";
+    f.site.ns = latSign.empty() ? "N" : "S";
+    f.site.ew = lonSign.empty() ? "W" : "E";
     if (!convertTv(f, s, context, problem))
         return false;
     if (context.csvIsNad83 && s.coordQuality != 'B') {
         // From the texts again: the record's float is not precise enough to
         // go into the transformation.
         double d1, m1, s1, d2, m2, s2;
-        parseDecimal(f.latD, d1), parseDecimal(f.latM, m1), parseDecimal(f.latS, s1);
-        parseDecimal(f.lonD, d2), parseDecimal(f.lonM, m2), parseDecimal(f.lonS, s2);
+        parseDecimal(f.site.latD, d1), parseDecimal(f.site.latM, m1), parseDecimal(f.site.latS, s1);
+        parseDecimal(f.site.lonD, d2), parseDecimal(f.site.lonM, m2), parseDecimal(f.site.lonS, s2);
         double lat = d1 + m1 / 60 + s1 / 3600, lon = d2 + m2 / 60 + s2 / 3600;
         if (!latSign.empty())
             lat = -lat;
