@@ -50,7 +50,7 @@ RECORD_STEP = {"first-record": 0, "middle-record": 2, "last-record": 3}
 # The records qarn sends, in order, each with the lines the simulator saves of it.
 # The receiver's k-th ACK (k >= 2; the first answers the ID request) answers record k-1.
 _saved = link.saved_upload(3)
-_w = {l[3:9].strip(): l for l in _saved if l.startswith("W  ")}      # first line of each name
+_w = {l[3:9].strip(): l for l in _saved if l.startswith("W  ")}      # the saved line of each name
 _p = [l for l in _saved if l.startswith("P  ")]
 _r = _saved.index("R  05 HIKING"), _saved.index("R  00 TWENTY")
 _t = _saved.index("N  New Track Start")
