@@ -35,12 +35,16 @@ const char* kind_name(uint8_t id) {
 // (the receiver took the command, its ACK was lost); getGPSstart kept it.
 bool count_already_received = false;
 
+// The id of the packet just received when it is a good one, else -1.
+int good_packet_id() {
+    return packet.last_packet_ok && packet.packet_valid ? received_id() : -1;
+}
+
 // An ACK or a number of records inside a record loop is a packet the receiver
 // repeated (a lost acknowledgement answered with a NAK, a doubled packet),
 // not one of the records: it is passed over so that no record is lost.
 bool repeated_packet() {
-    if (!packet.packet_valid) return false;
-    const uint8_t id = received_id();
+    const int id = good_packet_id();
     return id == kRecAck || id == kRecCount;
 }
 
@@ -51,7 +55,7 @@ void receive_good_record(int& bad, const char* message) {
     receive_packet(1);
     bad += packet.bad_packets;
     for (;;) {
-        const bool repeated = packet.last_packet_ok && repeated_packet();
+        const bool repeated = repeated_packet();
         if (repeated) ++bad;
         if (bad > kMaxBadRecords) {
             console_err(message);
@@ -77,9 +81,8 @@ void receive_count() {
     }
     receiver.record_count = 0;
     receive_packet(1);
-    for (int k = 0; k < kMaxBadRecords && packet.last_packet_ok && packet.packet_valid &&
-                    received_id() != kRecCount; ++k) {
-        if (received_id() != kRecAck) dispatch_record();
+    for (int k = 0; k < kMaxBadRecords && good_packet_id() >= 0 && good_packet_id() != kRecCount; ++k) {
+        if (good_packet_id() != kRecAck) dispatch_record();
         receive_packet(1);
     }
     dispatch_record();
@@ -212,7 +215,7 @@ void getGPSstart(const std::vector<uint8_t>& command) {
         receive_packet(1);
         // The transfer has begun although its ACK was lost: sending the
         // command again would start it a second time over the first.
-        const bool count = packet.last_packet_ok && packet.packet_valid && received_id() == kRecCount;
+        const bool count = good_packet_id() == kRecCount;
         if (count) receiver.record_count = 0;
         dispatch_record();
         if (count) {
