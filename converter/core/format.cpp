@@ -1,5 +1,6 @@
 #include "converter/core/format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -53,60 +54,66 @@ std::string upper(std::string_view text) {
     return s;
 }
 
+bool fixed_units(double magnitude, int precision, unsigned long long& units) {
+    static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
+    double scaled = magnitude * kScale[precision];
+    if (scaled >= 1e11) return false;
+    // The scaling error is below 1e-5 of a unit here, so unless the scaled
+    // value is within 1e-4 of a tie it is rounded by hand; truncation is the
+    // floor of a non-negative value and the fraction is exact.
+    auto whole = static_cast<unsigned long long>(scaled);
+    double frac = scaled - static_cast<double>(whole);
+    if (std::fabs(frac - 0.5) > 1e-4) {
+        units = whole + (frac > 0.5 ? 1 : 0);
+        return true;
+    }
+    // Near a tie: the exact decimal conversion, its digits read back.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, precision);
+    if (res.ec != std::errc()) return false;
+    unsigned long long n = 0;
+    for (const char* p = buf; p < res.ptr; ++p)
+        if (*p != '.') n = n * 10 + static_cast<unsigned long long>(*p - '0');
+    units = n;
+    return true;
+}
+
 void append_fixed(std::string& out, double value, int precision, int width, bool zero_pad) {
     if (!std::isfinite(value) || precision < 0 || precision > 60 || width < 0 || width > 400) {
         out += fmt(zero_pad ? "%0*.*f" : "%*.*f", width, precision, value);
         return;
     }
     char buf[512];
-    // Fast path: the value scaled to an integer is rounded by hand when it is
-    // far enough from a rounding tie that the scaling error cannot matter;
-    // anything near a tie goes through the exact conversion.
-    static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-    double magnitude = std::fabs(value);
-    if (precision <= 6 && magnitude < 1e9) {
-        double scaled = magnitude * kScale[precision];
-        if (scaled < 1e11) {
-            double whole = std::floor(scaled);
-            double frac = scaled - whole;
-            if (std::fabs(frac - 0.5) > 1e-4) {
-                auto n = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1 : 0);
-                auto unit = static_cast<unsigned long long>(kScale[precision]);
-                char* p = buf;
-                if (std::signbit(value)) *p++ = '-';
-                p = std::to_chars(p, buf + sizeof buf, n / unit).ptr;
-                if (precision > 0) {
-                    *p++ = '.';
-                    unsigned long long f = n % unit;
-                    for (int d = precision - 1; d >= 0; --d) {
-                        p[d] = static_cast<char>('0' + f % 10);
-                        f /= 10;
-                    }
-                    p += precision;
-                }
-                std::string_view text(buf, static_cast<size_t>(p - buf));
-                size_t pad = static_cast<size_t>(width) > text.size() ? static_cast<size_t>(width) - text.size() : 0;
-                if (pad == 0) {
-                    out += text;
-                } else if (zero_pad) {
-                    size_t sign = text[0] == '-' ? 1 : 0;
-                    out += text.substr(0, sign);
-                    out.append(pad, '0');
-                    out += text.substr(sign);
-                } else {
-                    out.append(pad, ' ');
-                    out += text;
-                }
-                return;
-            }
+    size_t n = 0;
+    unsigned long long units = 0;
+    if (fixed_units(std::fabs(value), precision, units)) {
+        // Built from the right: the fraction's digits, the point, the whole part.
+        static const unsigned long long kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+        unsigned long long whole = units / kUnit[precision], frac = units % kUnit[precision];
+        char digits[40];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        for (int d = 0; d < precision; ++d) {
+            *--p = static_cast<char>('0' + frac % 10);
+            frac /= 10;
         }
+        if (precision > 0) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        if (std::signbit(value)) *--p = '-';
+        n = static_cast<size_t>(end - p);
+        std::copy(p, end, buf);
+    } else {
+        auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+        if (res.ec != std::errc()) {
+            out += fmt(zero_pad ? "%0*.*f" : "%*.*f", width, precision, value);
+            return;
+        }
+        n = static_cast<size_t>(res.ptr - buf);
     }
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-    if (res.ec != std::errc()) {
-        out += fmt(zero_pad ? "%0*.*f" : "%*.*f", width, precision, value);
-        return;
-    }
-    size_t n = static_cast<size_t>(res.ptr - buf);
     size_t pad = static_cast<size_t>(width) > n ? static_cast<size_t>(width) - n : 0;
     if (pad == 0) {
         out.append(buf, n);

@@ -16,6 +16,10 @@ void file_write(std::FILE* file, std::string_view text);
 // Appends a number exactly as printf's "%<width>.<precision>f" would print it
 // ("%0<width>.<precision>f" with zero_pad), without going through printf.
 void append_fixed(std::string& out, double value, int precision, int width = 0, bool zero_pad = false);
+// A non-negative value rounded to `precision` (0-6) decimals exactly as
+// printf rounds it, as a count of 10^-precision units; false (units
+// untouched) when it is not below 1e9 and 1e11 units, or not a number.
+bool fixed_units(double magnitude, int precision, unsigned long long& units);
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);
 // Upper-cased copy (ASCII letters only).

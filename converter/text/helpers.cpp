@@ -54,6 +54,39 @@ std::string format_coordinate(bool latitude, double x, char hemi_positive, char 
         x = -x;
     }
     if (x == 0) x = 0.0;   // a negative zero would print as "-0"
+    // Whole degrees that fill their field exactly (below 100 or 1000; also
+    // false for NaN): the same numbers without the general formatter, the
+    // fields taken from them instead of read back from the text.
+    unsigned long long units = 0;
+    if (x < (latitude ? 100.0 : 1000.0)) {
+        int deg = static_cast<int>(x);   // trunc, as modf splits it
+        double minutes = (x - deg) * 60.0;
+        double seconds = (minutes - static_cast<int>(minutes)) * 60.0;
+        if (fixed_units(minutes, 4, units)) {   // "%07.4f": always, minutes are below 60
+            int whole_minutes = static_cast<int>(units / 10000), frac = static_cast<int>(units % 10000);
+            char buf[12];
+            size_t n = 0;
+            buf[n++] = hemi;
+            if (!latitude) buf[n++] = static_cast<char>('0' + deg / 100);
+            buf[n++] = static_cast<char>('0' + deg / 10 % 10);
+            buf[n++] = static_cast<char>('0' + deg % 10);
+            buf[n++] = ' ';
+            buf[n++] = static_cast<char>('0' + whole_minutes / 10);
+            buf[n++] = static_cast<char>('0' + whole_minutes % 10);
+            buf[n++] = '.';
+            buf[n++] = static_cast<char>('0' + frac / 1000);
+            buf[n++] = static_cast<char>('0' + frac / 100 % 10);
+            buf[n++] = static_cast<char>('0' + frac / 10 % 10);
+            buf[n++] = static_cast<char>('0' + frac % 10);
+            out_hemi = hemi;
+            out_deg = deg;
+            out_min = whole_minutes;
+            out_frac = frac;
+            out_minutes = minutes;
+            out_seconds = seconds;
+            return std::string(buf, n);
+        }
+    }
     double whole = 0.0;
     double fraction = std::modf(x, &whole);
     double minutes = fraction * 60.0;

@@ -86,32 +86,71 @@ void close_leg(Leg& leg) {
 // The latitude and longitude fields of the listing lines. The '#' flag of
 // the listing formats has no effect on decimal conversions, so it is left
 // out; the bytes are the same.
+void append_coordinate_fields(std::string& s) {
+    // "%c%02d %02d.%04d %c%03d %02d.%04d". Fields in the ranges a position
+    // prints with (every one of its usual columns) are written in one piece.
+    const Item& c = cur_item;
+    auto in = [](int v, int limit) { return v >= 0 && v < limit; };
+    if (in(c.lat_deg, 100) && in(c.lat_min, 100) && in(c.lat_frac, 10000) && in(c.lon_deg, 1000) &&
+        in(c.lon_min, 100) && in(c.lon_frac, 10000)) {
+        char buf[24];
+        auto put = [&buf](int at, int value, int width) {
+            for (int k = at + width - 1; k >= at; --k) {
+                buf[k] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            }
+        };
+        buf[0] = c.lat_hemi;
+        put(1, c.lat_deg, 2);
+        buf[3] = ' ';
+        put(4, c.lat_min, 2);
+        buf[6] = '.';
+        put(7, c.lat_frac, 4);
+        buf[11] = ' ';
+        buf[12] = c.lon_hemi;
+        put(13, c.lon_deg, 3);
+        buf[16] = ' ';
+        put(17, c.lon_min, 2);
+        buf[19] = '.';
+        put(20, c.lon_frac, 4);
+        s.append(buf, sizeof buf);
+        return;
+    }
+    s += c.lat_hemi;
+    append_int(s, c.lat_deg, 2);
+    s += ' ';
+    append_int(s, c.lat_min, 2);
+    s += '.';
+    append_int(s, c.lat_frac, 4);
+    s += ' ';
+    s += c.lon_hemi;
+    append_int(s, c.lon_deg, 3);
+    s += ' ';
+    append_int(s, c.lon_min, 2);
+    s += '.';
+    append_int(s, c.lon_frac, 4);
+}
+
 std::string coordinate_fields() {
-    // "%c%02d %02d.%04d %c%03d %02d.%04d", built directly: it runs for every item.
     std::string s;
     s.reserve(24);
-    s += cur_item.lat_hemi;
-    append_int(s, cur_item.lat_deg, 2);
-    s += ' ';
-    append_int(s, cur_item.lat_min, 2);
-    s += '.';
-    append_int(s, cur_item.lat_frac, 4);
-    s += ' ';
-    s += cur_item.lon_hemi;
-    append_int(s, cur_item.lon_deg, 3);
-    s += ' ';
-    append_int(s, cur_item.lon_min, 2);
-    s += '.';
-    append_int(s, cur_item.lon_frac, 4);
+    append_coordinate_fields(s);
     return s;
 }
 
-// "T" line of the current point, line feed included.
-std::string track_point_line() {
-    std::string line = "T  " + coordinate_fields();
+// "T" line of the current point, line feed included, appended to line.
+void append_track_point_line(std::string& line) {
+    line += "T  ";
+    append_coordinate_fields(line);
     line += ' ';
     line += cur_item.date_text;
     line += '\n';
+}
+
+std::string track_point_line() {
+    std::string line;
+    line.reserve(64);
+    append_track_point_line(line);
     return line;
 }
 
@@ -292,6 +331,7 @@ void list_tracks(bool deliver) {
         store.track_temp_mode ? store.track_count : static_cast<long>(store.tracks.size());
     const bool distances = run.track_distances != 0;
     Leg leg;
+    std::string line;   // each point's line, its room kept from point to point
     for (long i = 1; i <= count; ++i) {
         store.new_segment = false;
         load_track_point(i);
@@ -299,9 +339,9 @@ void list_tracks(bool deliver) {
         store.new_segment = false;
         cur_item.kind = 'T';
         if (deliver) {
-            std::string line = track_point_line();
-            line.pop_back();
-            store.record_buffer = std::move(line);
+            std::string text = track_point_line();
+            text.pop_back();
+            store.record_buffer = std::move(text);
             break;
         }
         if (distances) {
@@ -318,7 +358,9 @@ void list_tracks(bool deliver) {
         attr_current.track_style = cur_item.track_style;
         store.last_kind_class = 2;
         write_attribute_line();
-        console_out(track_point_line());
+        line.clear();
+        append_track_point_line(line);
+        console_out(line);
     }
     if (!deliver && distances && count > 0) close_leg(leg);
     if (store.track_temp_mode) rewind_track_temp();

@@ -42,6 +42,60 @@ TEST(FormatTest, FixedMatchesPrintfEverywhere) {
     }
 }
 
+// The rounded units against printf's digits: plain random values, every exact
+// tie of 4 and 6 decimals (odd multiples of 2^-5 and 2^-7) below 200 with its
+// neighbours a few ulps away, and the doubles nearest to the decimal ties.
+TEST(FormatTest, FixedUnitsMatchPrintfAtEveryTie) {
+    auto libc_units = [](double v, int precision) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", precision, v);
+        unsigned long long n = 0;
+        for (const char* p = buf; *p; ++p)
+            if (*p != '.') n = n * 10 + static_cast<unsigned long long>(*p - '0');
+        return n;
+    };
+    auto check = [&](double v, int precision) {
+        unsigned long long got = 0;
+        ASSERT_TRUE(fixed_units(v, precision, got)) << v;
+        ASSERT_EQ(got, libc_units(v, precision)) << v << " " << precision;
+    };
+    std::mt19937_64 rng(2026);
+    std::uniform_real_distribution<double> minutes(0.0, 60.0), degrees(0.0, 180.0);
+    for (int i = 0; i < 1000000; ++i) {
+        check(minutes(rng), 4);
+        check(degrees(rng), 6);
+    }
+    for (int precision : {4, 6}) {
+        const double step = precision == 4 ? 1.0 / 32 : 1.0 / 128;
+        for (int k = 1; k * step < 200.0; k += 2) {
+            double v = k * step;
+            for (int ulps = 0; ulps < 3; ++ulps) {
+                check(v, precision);
+                check(std::nextafter(v, 0.0), precision);
+                v = std::nextafter(v, 1e9);
+            }
+        }
+        const double unit = precision == 4 ? 1e4 : 1e6;
+        std::uniform_int_distribution<long> whole(0, static_cast<long>(180 * unit));
+        for (int i = 0; i < 200000; ++i) {
+            double v = (static_cast<double>(whole(rng)) + 0.5) / unit;
+            check(v, precision);
+            check(std::nextafter(v, 0.0), precision);
+            check(std::nextafter(v, 1e9), precision);
+        }
+    }
+    for (int precision = 0; precision <= 6; ++precision)
+        for (double v : {0.0, 0.5, 1.5, 2.5, 59.99995, 99999.0}) check(v, precision);
+    check(999999999.0, 2);
+    unsigned long long untouched = 7;
+    EXPECT_FALSE(fixed_units(-1.0, 4, untouched));
+    EXPECT_FALSE(fixed_units(1e9, 0, untouched));
+    EXPECT_FALSE(fixed_units(2e5, 6, untouched));
+    EXPECT_FALSE(fixed_units(std::numeric_limits<double>::quiet_NaN(), 4, untouched));
+    EXPECT_FALSE(fixed_units(1.0, 7, untouched));
+    EXPECT_EQ(untouched, 7u);
+}
+
 TEST(FormatTest, IntAndLongFormats) {
     for (long v : {0L, 7L, -1L, 32767L, -32768L, 2147483647L, -9223372036854775807L - 1}) {
         std::string got;

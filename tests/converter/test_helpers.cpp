@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -395,6 +396,47 @@ TEST(Coordinates, AbsurdValuesDoNotCrash) {
     (void)format_lat(std::nan(""));
     (void)format_lon(HUGE_VAL);
     SUCCEED();
+}
+
+// The printed forms and their fields against the C library: "%c%02.0f %07.4f"
+// ("%c%03.0f" for a longitude) of the whole degrees and the minutes modf gives,
+// the fields read back from that text. Random positions, positions whose
+// minutes lie within a few ulps of a 4-decimal tie, and the edges of the
+// degree fields.
+TEST(Coordinates, PrintedFormsMatchTheCLibrary) {
+    auto check = [](bool latitude, double x) {
+        char hemi = latitude ? (x < 0 ? 'S' : 'N') : (x < 0 ? 'E' : 'W');
+        double m = std::fabs(x), whole = 0.0;
+        double minutes = std::modf(m, &whole) * 60.0;
+        char want[64];
+        std::snprintf(want, sizeof want, latitude ? "%c%02.0f %07.4f" : "%c%03.0f %07.4f", hemi, whole, minutes);
+        int deg = -1, min = -1, frac = -1;
+        ASSERT_EQ(std::sscanf(want + 1, "%d %d.%d", &deg, &min, &frac), 3) << want;
+        cur_item = Item{};
+        ASSERT_EQ(latitude ? format_lat(x) : format_lon(x), want) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_hemi : cur_item.lon_hemi, hemi) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_deg : cur_item.lon_deg, deg) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_min : cur_item.lon_min, min) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_frac : cur_item.lon_frac, frac) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_minutes : cur_item.lon_minutes, minutes) << x;
+    };
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> lat(-90.0, 90.0), lon(-180.0, 180.0);
+    std::uniform_int_distribution<int> tie(0, 599999);
+    for (int i = 0; i < 500000; ++i) {
+        check(true, lat(rng));
+        check(false, lon(rng));
+        // minutes of the form k.kkkk5, nudged by whole ulps of the degrees
+        double x = static_cast<int>(rng() % 180) + (tie(rng) + 0.5) / 1e4 / 60.0;
+        for (int ulps = static_cast<int>(rng() % 5); ulps > 0; --ulps) x = std::nextafter(x, rng() % 2 ? 0.0 : 1e3);
+        check(x < 90, x);
+        check(false, -x);
+    }
+    for (double x : {0.0, 1e-300, 99.99999999, 100.0, 999.999999999, 1000.0, 1e-7 + 40.0, 41.0 - 1e-7})
+        for (double s : {1.0, -1.0}) {
+            check(true, s * x);
+            check(false, s * x);
+        }
 }
 
 TEST(Coordinates, ParseDegMin) {
