@@ -183,7 +183,8 @@ struct GpxReader {
 
     bool halted() const { return refused || static_cast<bool>(deferred); }
 
-    void commit(std::function<void()> push, bool full) {
+    template <typename F>
+    void commit(F push, bool full) {
         if (!full) return push();
         deferred = std::move(push);
         XML_StopParser(parser, XML_FALSE);
@@ -345,6 +346,62 @@ struct GpxReader {
         route_number.clear();
     }
 
+    // The element a GPX-namespace child of `parent` named `name` is read as,
+    // and the field its text goes to (null: none).
+    Elem gpx_child(Elem parent, std::string_view name) {
+        switch (parent) {
+        case Elem::gpx:
+            if (name == "trk") return Elem::trk;
+            if (name == "wpt") return Elem::wpt;
+            if (name == "rte") return Elem::rte;
+            break;
+        case Elem::rte:
+            if (name == "rtept") return Elem::rtept;
+            if (name == "name") { collect = &route_name; return Elem::name; }
+            if (name == "number") { collect = &route_number; return Elem::number; }
+            break;
+        case Elem::trk:
+            if (name == "trkseg") {
+                store.new_track_pending = true;
+                return Elem::trkseg;
+            }
+            break;
+        case Elem::trkseg:
+            if (name == "trkpt") return Elem::trkpt;
+            break;
+        case Elem::wpt:
+        case Elem::rtept:
+        case Elem::trkpt:
+            switch (name.size()) {
+            case 3:
+                if (name == "cmt") { collect = &point.cmt; return Elem::cmt; }
+                if (name == "sym") { collect = &point.sym; return Elem::sym; }
+                break;
+            case 4:
+                if (name == "time") { collect = &point.time; return Elem::time; }
+                if (name == "name") { collect = &point.name; return Elem::name; }
+                if (name == "desc") { collect = &point.desc; return Elem::desc; }
+                break;
+            case 10:
+                if (name == "extensions") return Elem::extensions;
+                break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+        return Elem::other;
+    }
+
+    // The namespace of a prefix (empty: the default namespace) from the
+    // declarations in scope. An undeclared default namespace counts as GPX;
+    // an undeclared prefix as foreign.
+    Ns namespace_of(std::string_view prefix) const {
+        for (size_t i = bindings.size(); i-- > 0;)
+            if (bindings[i].prefix == prefix) return bindings[i].ns;
+        return prefix.empty() ? Ns::gpx : Ns::other;
+    }
+
     void start(const XML_Char* full, const XML_Char** atts) {
         if (halted()) return;
         collect = nullptr;
@@ -362,67 +419,33 @@ struct GpxReader {
         // Namespace declarations of this element apply to it and below.
         const size_t depth = stack.size();
         for (size_t i = 0; atts[i] && atts[i + 1]; i += 2) {
-            std::string_view a(atts[i]);
-            if (a.substr(0, 5) != "xmlns") continue;
-            if (a.size() == 5) bindings.push_back({std::string(), namespace_kind(atts[i + 1]), depth});
-            else if (a[5] == ':') bindings.push_back({std::string(a.substr(6)), namespace_kind(atts[i + 1]), depth});
+            const char* a = atts[i];
+            if (std::strncmp(a, "xmlns", 5) != 0) continue;
+            if (a[5] == '\0') bindings.push_back({std::string(), namespace_kind(atts[i + 1]), depth});
+            else if (a[5] == ':') bindings.push_back({std::string(a + 6), namespace_kind(atts[i + 1]), depth});
         }
-        std::string_view name(full);
+        // The name's prefix and local part, in one pass.
+        size_t colon = 0, size = 0;
+        for (; full[size] != '\0'; ++size)
+            if (full[size] == ':' && colon == 0) colon = size + 1;
+        std::string_view name(full, size);
         std::string_view prefix;
-        if (size_t colon = name.find(':'); colon != std::string_view::npos) {
-            prefix = name.substr(0, colon);
-            name = name.substr(colon + 1);
+        if (colon > 0) {
+            prefix = name.substr(0, colon - 1);
+            name.remove_prefix(colon);
         }
-        // An undeclared default namespace counts as GPX; an undeclared prefix as foreign.
-        Ns ns = prefix.empty() ? Ns::gpx : Ns::other;
-        for (size_t i = bindings.size(); i-- > 0;)
-            if (bindings[i].prefix == prefix) {
-                ns = bindings[i].ns;
-                break;
-            }
-        const bool gpx_ns = ns == Ns::gpx, garmin_ns = ns == Ns::garmin;
+        const Ns ns = namespace_of(prefix);
         Elem parent = stack.empty() ? Elem::other : stack.back();
         Elem e = Elem::other;
         if (stack.empty()) {
-            if (!(gpx_ns && name == "gpx")) {
+            if (!(ns == Ns::gpx && name == "gpx")) {
                 stop("not a GPX file");
                 return;
             }
             e = Elem::gpx;
-        } else if (gpx_ns) {
-            switch (parent) {
-            case Elem::gpx:
-                if (name == "wpt") e = Elem::wpt;
-                else if (name == "rte") e = Elem::rte;
-                else if (name == "trk") e = Elem::trk;
-                break;
-            case Elem::rte:
-                if (name == "rtept") e = Elem::rtept;
-                else if (name == "name") { e = Elem::name; collect = &route_name; }
-                else if (name == "number") { e = Elem::number; collect = &route_number; }
-                break;
-            case Elem::trk:
-                if (name == "trkseg") {
-                    e = Elem::trkseg;
-                    store.new_track_pending = true;
-                }
-                break;
-            case Elem::trkseg:
-                if (name == "trkpt") e = Elem::trkpt;
-                break;
-            case Elem::wpt:
-            case Elem::rtept:
-            case Elem::trkpt:
-                if (name == "name") { e = Elem::name; collect = &point.name; }
-                else if (name == "cmt") { e = Elem::cmt; collect = &point.cmt; }
-                else if (name == "desc") { e = Elem::desc; collect = &point.desc; }
-                else if (name == "sym") { e = Elem::sym; collect = &point.sym; }
-                else if (name == "time") { e = Elem::time; collect = &point.time; }
-                else if (name == "extensions") e = Elem::extensions;
-                break;
-            default: break;
-            }
-        } else if (garmin_ns) {
+        } else if (ns == Ns::gpx) {
+            e = gpx_child(parent, name);
+        } else if (ns == Ns::garmin) {
             if (parent == Elem::extensions && name == "WaypointExtension") e = Elem::garmin_wpt;
             else if (parent == Elem::garmin_wpt && name == "Proximity") {
                 e = Elem::proximity;
@@ -443,8 +466,9 @@ struct GpxReader {
             const char* lat = nullptr;
             const char* lon = nullptr;
             for (size_t i = 0; atts[i] && atts[i + 1]; i += 2) {
-                if (std::strcmp(atts[i], "lat") == 0) lat = atts[i + 1];
-                else if (std::strcmp(atts[i], "lon") == 0) lon = atts[i + 1];
+                const char* a = atts[i];
+                if (a[0] == 'l' && a[1] == 'a' && a[2] == 't' && a[3] == '\0') lat = atts[i + 1];
+                else if (a[0] == 'l' && a[1] == 'o' && a[2] == 'n' && a[3] == '\0') lon = atts[i + 1];
             }
             point.position_ok = lat && lon && parse_coordinate(lat, 90.0, point.lat) &&
                                 parse_coordinate(lon, 180.0, point.lon);
@@ -760,6 +784,27 @@ std::string latin1_to_utf8(std::string_view text) {
 }
 
 bool parse_gpx_time(std::string_view t, int64_t& seconds) {
+    // The shape of nearly every file, "YYYY-MM-DDThh:mm:ssZ", read at once;
+    // the same checks and value as the general reading below.
+    if (t.size() == 20 && t[4] == '-' && t[7] == '-' && t[10] == 'T' && t[13] == ':' && t[16] == ':' &&
+        t[19] == 'Z') {
+        unsigned v[14];
+        static constexpr uint8_t kAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+        unsigned bad = 0;
+        for (int k = 0; k < 14; ++k) {
+            v[k] = static_cast<unsigned>(static_cast<unsigned char>(t[kAt[k]])) - '0';
+            bad |= v[k] > 9;
+        }
+        if (!bad) {
+            const int y = static_cast<int>(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3]);
+            const int mo = static_cast<int>(v[4] * 10 + v[5]), d = static_cast<int>(v[6] * 10 + v[7]);
+            const int h = static_cast<int>(v[8] * 10 + v[9]), mi = static_cast<int>(v[10] * 10 + v[11]);
+            const int s = static_cast<int>(v[12] * 10 + v[13]);
+            if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || s > 60) return false;
+            seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+            return true;
+        }
+    }
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
         t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))

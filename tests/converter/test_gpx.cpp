@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "converter/core/item.h"
 #include "converter/core/settings.h"
@@ -69,6 +70,41 @@ TEST(GpxText, Times) {
         EXPECT_EQ(parse_gpx_time(c.text, s), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(s, c.seconds) << c.text;
+        }
+    }
+}
+
+TEST(GpxText, TimesOfTheCommonShapeReadAsWithBlanksAround) {
+    // "YYYY-MM-DDThh:mm:ssZ" alone is read at once; with a blank before it the
+    // text goes the general way. Both must agree on every field's edges and on
+    // a stray character in any place.
+    const char* years[] = {"0000", "1969", "1970", "2000", "2100", "9999"};
+    const char* months[] = {"00", "01", "02", "12", "13"};
+    const char* days[] = {"00", "01", "29", "31", "32"};
+    const char* hours[] = {"00", "23", "24", "25"};
+    const char* minutes[] = {"00", "59", "60"};
+    const char* seconds[] = {"00", "59", "60", "61"};
+    std::vector<std::string> texts;
+    for (const char* y : years)
+        for (const char* mo : months)
+            for (const char* d : days)
+                for (const char* h : hours)
+                    for (const char* mi : minutes)
+                        for (const char* s : seconds)
+                            texts.push_back(std::string(y) + "-" + mo + "-" + d + "T" + h + ":" + mi + ":" + s + "Z");
+    const std::string base = "1997-05-28T19:44:04Z";
+    for (size_t at = 0; at < base.size(); ++at)
+        for (char c : {'0', '9', 'a', '-', ':', 'T', 'Z', ' ', '/', '\xff'}) {
+            std::string t = base;
+            t[at] = c;
+            texts.push_back(t);
+        }
+    for (const std::string& t : texts) {
+        int64_t fast = -7, general = -7;
+        bool fast_ok = parse_gpx_time(t, fast);
+        EXPECT_EQ(fast_ok, parse_gpx_time(" " + t, general)) << t;
+        if (fast_ok) {
+            EXPECT_EQ(fast, general) << t;
         }
     }
 }
