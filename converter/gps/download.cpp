@@ -119,8 +119,8 @@ void route_download() {
     err_printf("Route# xx RR000 of %3d total records\r", receiver.record_count);
     int bad = 0;   // not reset during the route download
     for (int i = 1; i <= receiver.record_count; ++i) {
-        err_printf("Route# %02d RR%03d\r", receiver.open_route, i);
         send_packet(ack_record(kRecRouteHeader), "Send next route point");
+        err_printf("Route# %02d RR%03d\r", receiver.open_route, i);
         receive_good_record(bad, "Rcvd too many bad records\n");
         dispatch_record();
         receiver.items_received += 1;
@@ -312,8 +312,10 @@ void receive_records(const std::vector<uint8_t>& ack) {
     err_printf("%c%03d of %d\r", letter, 0, receiver.record_count);
     int bad = 0;
     for (int i = 1; i <= receiver.record_count; ++i) {
-        err_printf("%c%03d\r", letter, i);
+        // The acknowledgement first: the receiver's next record is on its way
+        // while the progress line is written.
         send_packet(ack, "Send next record");
+        err_printf("%c%03d\r", letter, i);
         receive_good_record(bad, "qarn: Rcvd too many bad records, aborting\n");
         bad = 0;
         receiver.previous_latitude = cur_item.lat;

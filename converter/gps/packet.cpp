@@ -201,7 +201,9 @@ restart:
                 if (line_ms < slice) slice = line_ms;
             }
         }
-        com_wait_rx(slice, wanted);
+        // The header is slept for in full; the byte that ends the packet is
+        // taken as soon as it is in.
+        com_wait_rx(slice, wanted, n >= 3);
     }
 }
 

@@ -1,7 +1,11 @@
 // Serial port driver on a POSIX terminal device. The pump thread stands for
 // the UART interrupt handler: it waits in poll() on the device and on a wake
 // descriptor, and counts one receive or transmit "interrupt" per byte moved.
-// Nothing here spins: callers wait on condition variables with time-outs.
+// A caller waiting for received bytes runs the receive side of the handler
+// itself (as the first byte to send is sent from the caller): it polls and
+// reads the device, so the byte that completes a packet wakes only the
+// thread that answers it. Meanwhile, and for a short while after, the pump
+// stands aside for reception. Nothing here spins: every wait has a time-out.
 #include "platform/converter/serial.h"
 
 #include <array>
@@ -19,6 +23,7 @@
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -51,11 +56,30 @@ std::mutex wait_mutex;             // guards nothing but the two waits below
 std::condition_variable rx_ready;  // the bytes a caller waits for were received
 std::atomic<int> rx_wanted{0};     // fill level a caller waits for; 0 none
 std::atomic<int> byte_time_us{1042};   // one character on the line (9600 bit/s, 8N1)
-constexpr int kMaxPauseUs = 20000;     // longest pause of the pump while bytes trickle in
+
 std::condition_variable tx_moved;  // the pump took bytes from the transmit ring
 std::mutex close_mutex;            // com_open / com_close
 std::mutex tx_mutex;               // whoever moves bytes from the transmit ring holds it
 std::atomic<bool> line_down{false};   // the device hung up: queued bytes go nowhere
+
+// Reception by the caller. rx_mutex is held by whoever reads the device into
+// the receive ring (the pump only tries it, never waits for it); a caller
+// holds it for the whole of its wait. caller_wake_fd ends such a wait early
+// (com_close). While caller_reading is set, and kAsideMs after the last
+// caller's wait ended, the pump leaves reception to the caller.
+std::mutex rx_mutex;
+int caller_wake_fd = -1;           // eventfd; kept open for the life of the process
+std::atomic<bool> caller_reading{false};
+std::atomic<bool> port_closing{false};
+std::atomic<int64_t> caller_left_us{0};   // monotonic time the last caller's wait ended
+std::atomic<int64_t> last_rx_us{0};       // monotonic time bytes were last read from the device
+constexpr int kAsideMs = 100;
+
+int64_t monotonic_us() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 void wake_pump() {
     if (wake_fd < 0) return;
@@ -125,22 +149,40 @@ void discard_queued() {
     notify(tx_moved);
 }
 
-// A caller waits for more bytes than are in: at the line's speed they need
-// a while yet. Rather than wake for every one of them, the pump pauses until
-// all but the last should be there (a byte queued for sending ends the
-// pause), then takes them in one read.
-void pause_for_rest() {
-    int missing = rx_wanted.load() - com_rx_count();
-    if (missing < 3 || tx_head.load() != tx_tail.load()) return;
-    long us = static_cast<long>(missing - 1) * byte_time_us.load();
-    if (us > kMaxPauseUs) us = kMaxPauseUs;
-    timespec pause{0, us * 1000};
-    pollfd w{wake_fd, POLLIN, 0};
-    ppoll(&w, 1, &pause, nullptr);
+// Reads what the device holds into the receive ring (rx_mutex held). False
+// when nothing was there; a device that has hung up or failed marks the line
+// down once its last bytes are in.
+bool read_device() {
+    std::array<uint8_t, 256> buffer;
+    bool got = false;
+    for (;;) {
+        ssize_t n = read(device_fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            take_received(buffer.data(), static_cast<size_t>(n));
+            last_rx_us.store(monotonic_us());
+            got = true;
+            if (static_cast<size_t>(n) < buffer.size()) return got;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) line_down.store(true);
+        return got;
+    }
+}
+
+// The pump watches the device for input unless a caller reads it.
+bool pump_stands_aside(int& timeout_ms) {
+    if (caller_reading.load()) {
+        timeout_ms = kAsideMs;
+        return true;
+    }
+    int64_t left = caller_left_us.load() + kAsideMs * 1000 - monotonic_us();
+    if (left <= 0) return false;
+    timeout_ms = static_cast<int>(left / 1000) + 1;
+    return true;
 }
 
 void pump() {
-    std::array<uint8_t, 256> buffer;
     while (!pump_stop.load()) {
         bool hung_up = line_down.load();
         bool want_tx = tx_head.load() != tx_tail.load();
@@ -149,14 +191,16 @@ void pump() {
             discard_queued();
             want_tx = false;
         }
+        int timeout_ms = -1;
+        bool aside = !hung_up && pump_stands_aside(timeout_ms);
         pollfd fds[2];
-        fds[0].fd = hung_up ? -1 : device_fd;
-        fds[0].events = static_cast<short>(POLLIN | (want_tx ? POLLOUT : 0));
+        fds[0].fd = hung_up || (aside && !want_tx) ? -1 : device_fd;
+        fds[0].events = static_cast<short>((aside ? 0 : POLLIN) | (want_tx ? POLLOUT : 0));
         fds[0].revents = 0;
         fds[1].fd = wake_fd;
         fds[1].events = POLLIN;
         fds[1].revents = 0;
-        int r = poll(fds, 2, -1);
+        int r = poll(fds, 2, timeout_ms);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
@@ -166,16 +210,21 @@ void pump() {
             ssize_t n = read(wake_fd, &value, sizeof value);
             (void)n;
         }
-        if (hung_up) continue;
+        if (hung_up || fds[0].fd < 0) continue;
         short ev = fds[0].revents;
-        if (ev & POLLIN) {
-            ssize_t n = read(device_fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                take_received(buffer.data(), static_cast<size_t>(n));
-                pause_for_rest();
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                line_down.store(true);
+        if (aside) {
+            // Only output is watched; the caller finds out about a hang-up
+            // when it has read what is left.
+            if (ev & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) {
+                std::lock_guard<std::mutex> lock(tx_mutex);
+                if (!send_queued() || (ev & POLLNVAL)) line_down.store(true);
             }
+            continue;
+        }
+        if (ev & POLLIN) {
+            // A caller that holds the lock reads the device itself.
+            std::unique_lock<std::mutex> lock(rx_mutex, std::try_to_lock);
+            if (lock.owns_lock()) read_device();
         }
         if (ev & POLLOUT) {
             std::lock_guard<std::mutex> lock(tx_mutex);
@@ -189,6 +238,7 @@ void pump() {
 // driver is sent by invoking its handler: no wait for the pump to wake.
 // What the device does not take at once is left to the pump.
 void start_tx() {
+    last_rx_us.store(0);   // what comes in next is an answer, not more of a burst
     if (!line_down.load()) {
         std::lock_guard<std::mutex> lock(tx_mutex);
         if (!send_queued()) line_down.store(true);
@@ -231,13 +281,22 @@ int com_open(const std::string& path) {
         return ENOTTY;
     }
     if (wake_fd < 0) wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd < 0) {
+    if (caller_wake_fd < 0) caller_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd < 0 || caller_wake_fd < 0) {
         int err = errno != 0 ? errno : EIO;
         close(fd);
         return err;
     }
     saved_settings = settings;
-    device_fd = fd;
+    {
+        std::lock_guard<std::mutex> rx_lock(rx_mutex);
+        device_fd = fd;
+        uint64_t stale;   // an earlier close's wake-up
+        ssize_t n = read(caller_wake_fd, &stale, sizeof stale);
+        (void)n;
+        port_closing.store(false);
+        caller_left_us.store(0);
+    }
 
     termios raw = settings;
     cfmakeraw(&raw);
@@ -304,6 +363,7 @@ bool com_put_byte(uint8_t b) {
     }
     tx_ring[head] = b;
     tx_head.store(next);
+    last_rx_us.store(0);
     // When the pump had sent everything it may be asleep without watching
     // the device for room: wake it (the 8250's IER write).
     if (tx_tail.load() == head) wake_pump();
@@ -342,10 +402,76 @@ uint8_t com_get_byte() {
 int com_rx_count() { return fill_level(rx_head.load(), rx_tail.load()); }
 int com_tx_count() { return fill_level(tx_head.load(), tx_tail.load()); }
 
-bool com_wait_rx(int timeout_ms, int count) {
+namespace {
+
+// The caller's wait for `count` bytes in the receive ring, reading the device
+// itself. While bytes trickle in it sleeps for those still missing, at the
+// line's rate, and reads them in one go. When the last of them ends a frame
+// that the caller answers, the sleep ends a byte early and that byte is
+// polled for, so that it is taken the moment it is there. False at the
+// time-out, when the line went down or the port is closing.
+bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
+    const int64_t deadline = monotonic_us() + static_cast<int64_t>(timeout_ms) * 1000;
+    caller_reading.store(true);
+    std::unique_lock<std::mutex> lock(rx_mutex);
+    bool ready = false;
+    // Bytes read within the last two byte times: more are on their way.
+    bool trickling = monotonic_us() - last_rx_us.load() < 2 * byte_time_us.load();
+    for (;;) {
+        if (port_closing.load() || device_fd < 0) break;
+        if (line_down.load()) {
+            // What the device still holds is kept.
+            read_device();
+            ready = com_rx_count() >= count;
+            break;
+        }
+        if (com_rx_count() >= count) {
+            ready = true;
+            break;
+        }
+        int64_t left = deadline - monotonic_us();
+        if (left <= 0) break;
+        int missing = count - com_rx_count();
+        const long byte_us = byte_time_us.load();
+        long pause_us = 0;
+        if (trickling && last_at_once && missing >= 2) pause_us = (missing - 1) * byte_us;
+        else if (trickling && !last_at_once) pause_us = missing * byte_us + byte_us / 4;
+        if (pause_us > left) pause_us = static_cast<long>(left);
+        pollfd fds[2];
+        fds[0].fd = pause_us > 0 ? -1 : device_fd;
+        fds[0].events = POLLIN;
+        fds[0].revents = 0;
+        fds[1].fd = caller_wake_fd;
+        fds[1].events = POLLIN;
+        fds[1].revents = 0;
+        int64_t wait_us = pause_us > 0 ? pause_us : left;
+        timespec t{static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
+        int r = ppoll(fds, 2, &t, nullptr);
+        if (r < 0 && errno != EINTR) break;
+        if (fds[1].revents & POLLIN) break;   // the port is closing
+        if (pause_us > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            trickling = read_device();
+    }
+    caller_left_us.store(monotonic_us());
+    caller_reading.store(false);
+    return ready;
+}
+
+}  // namespace
+
+bool com_wait_rx(int timeout_ms, int count, bool last_at_once) {
     if (count < 1) count = 1;
     if (count > kComRingSize - 1) count = kComRingSize - 1;
     if (com_rx_count() >= count) return true;
+    if (timeout_ms < 0) timeout_ms = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (port_opened.load() && !line_down.load() && !port_closing.load()) {
+        if (caller_wait_rx(timeout_ms, count, last_at_once)) return true;
+        // A line that went down meanwhile: the rest of the time-out as before.
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        timeout_ms = spent.count() >= timeout_ms ? 0 : timeout_ms - static_cast<int>(spent.count());
+        if (timeout_ms == 0 || port_closing.load()) return com_rx_count() >= count;
+    }
     std::unique_lock<std::mutex> lock(wait_mutex);
     rx_wanted.store(count);
     bool ready = rx_ready.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -365,8 +491,15 @@ void com_close() {
     std::lock_guard<std::mutex> guard(close_mutex);
     if (!port_opened.load()) return;
     pump_stop.store(true);
+    port_closing.store(true);
     wake_pump();
+    if (caller_wake_fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(caller_wake_fd, &one, sizeof one);
+        (void)n;
+    }
     if (pump_thread.joinable()) pump_thread.join();
+    std::lock_guard<std::mutex> rx_lock(rx_mutex);   // a caller's wait has left the device
     restore_fd.store(-1);
     tcsetattr(device_fd, TCSADRAIN, &saved_settings);
     close(device_fd);

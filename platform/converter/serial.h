@@ -1,11 +1,13 @@
 // Serial port driver of the converter, on the system's serial device: the
 // device is opened raw, a pump thread plays the UART interrupt handler and
 // moves bytes between the device and two 512-byte rings, and the driver keeps
-// its counters. Used by the GPS link (converter/gps) only.
+// its counters. A caller waiting for received bytes (com_wait_rx) plays the
+// receive handler itself meanwhile. Used by the GPS link (converter/gps) only.
 //
-// Ring discipline: receive ring written by the pump, read by the caller;
-// transmit ring written by the caller, read by the pump. Each side advances
-// only its own index. A ring holds at most 511 bytes.
+// Ring discipline: receive ring written by the handler (the pump, or a
+// waiting caller), read by the caller; transmit ring written by the caller,
+// read by the handler. Each side advances only its own index. A ring holds at
+// most 511 bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +50,9 @@ int com_rx_count();
 int com_tx_count();
 // Blocks until at least `count` received bytes are waiting (1 when count is
 // below 1, 511 at most), or for at most timeout_ms. True when they are.
-bool com_wait_rx(int timeout_ms, int count = 1);
+// `last_at_once`: the last of them ends something the caller answers, so it
+// is taken the moment it arrives; false lets the wait sleep through it.
+bool com_wait_rx(int timeout_ms, int count = 1, bool last_at_once = true);
 // Blocks until the transmit ring is empty, or for at most timeout_ms.
 bool com_wait_tx_empty(int timeout_ms);
 
