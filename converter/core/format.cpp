@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/converter/console.h"
@@ -77,6 +78,42 @@ bool fixed_units(double magnitude, int precision, unsigned long long& units) {
         if (*p != '.') n = n * 10 + static_cast<unsigned long long>(*p - '0');
     units = n;
     return true;
+}
+
+size_t fixed_chars(char* out, double value, int precision) {
+    unsigned long long units = 0;
+    if (std::isfinite(value) && fixed_units(std::fabs(value), precision, units)) {
+        static const unsigned kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+        const unsigned unit = kUnit[precision];
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
+        unsigned long long whole = units / unit;
+        if (whole < 1000) {   // the usual degrees and minutes: up to three digits
+            if (whole >= 100) *p++ = static_cast<char>('0' + whole / 100);
+            if (whole >= 10) *p++ = static_cast<char>('0' + whole / 10 % 10);
+            *p++ = static_cast<char>('0' + whole % 10);
+        } else {
+            p = std::to_chars(p, out + kFixedCharsMax, whole).ptr;
+        }
+        if (precision > 0) {
+            *p++ = '.';
+            auto frac = static_cast<unsigned>(units % unit);
+            for (int d = precision - 1; d >= 0; --d) {
+                p[d] = static_cast<char>('0' + frac % 10);
+                frac /= 10;
+            }
+            p += precision;
+        }
+        return static_cast<size_t>(p - out);
+    }
+    if (std::isfinite(value) && precision >= 0 && precision <= 60) {
+        auto res = std::to_chars(out, out + kFixedCharsMax, value, std::chars_format::fixed, precision);
+        if (res.ec == std::errc()) return static_cast<size_t>(res.ptr - out);
+    }
+    std::string text = fmt("%.*f", precision, value);
+    size_t n = std::min(text.size(), kFixedCharsMax);
+    std::memcpy(out, text.data(), n);
+    return n;
 }
 
 void append_fixed(std::string& out, double value, int precision, int width, bool zero_pad) {

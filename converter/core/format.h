@@ -13,6 +13,12 @@ void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes text to an open file.
 void file_write(std::FILE* file, std::string_view text);
+// The room fixed_chars needs: "%.60f" of the largest double and its sign.
+constexpr size_t kFixedCharsMax = 384;
+// Writes a finite number exactly as printf's "%.<precision>f" would print it
+// (precision 0-60) into out, which has kFixedCharsMax characters of room;
+// returns the count written.
+size_t fixed_chars(char* out, double value, int precision);
 // Appends a number exactly as printf's "%<width>.<precision>f" would print it
 // ("%0<width>.<precision>f" with zero_pad), without going through printf.
 void append_fixed(std::string& out, double value, int precision, int width = 0, bool zero_pad = false);

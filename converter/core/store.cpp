@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -214,35 +215,86 @@ void tally_segment(std::array<int16_t, kSegmentTable>& counts, size_t& seg, int&
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kTempBlock = 1 << 16;   // bytes of the temp file written or read at once
+
+void flush_track_temp() {
+    std::string& pending = store.temp_pending;
+    if (pending.empty()) return;
+    if (std::fwrite(pending.data(), 1, pending.size(), store.track_temp) != pending.size())
+        track_temp_failed("writing", std::strerror(errno));
+    pending.clear();
+}
+
+// Appends the decimal digits of a small attribute value (as "%d").
+char* put_int(char* p, int value) {
+    if (value >= 0 && value < 10) {
+        *p++ = static_cast<char>('0' + value);
+        return p;
+    }
+    return std::to_chars(p, p + 12, value).ptr;
+}
+
+}  // namespace
+
 void push_track() {
     MemoryPlace place("push_track");
-    // "%s!%lf;%lf;%d;%d;%d;%s;", built directly: this runs once per track point.
-    std::string record;
-    record.reserve(cur_item.header.size() + cur_item.date_text.size() + 48);
-    record += cur_item.header;
-    record += '!';
-    append_fixed(record, cur_item.lat, 6);
-    record += ';';
-    append_fixed(record, cur_item.lon, 6);
-    record += ';';
-    append_int(record, cur_item.track_colour);
-    record += ';';
-    append_int(record, cur_item.track_thickness);
-    record += ';';
-    append_int(record, cur_item.track_style);
-    record += ';';
-    record += cur_item.date_text;
-    record += ';';
-    cap_record(record);
+    // "%s!%lf;%lf;%d;%d;%d;%s;" cut to kRecordMax, built in place: this runs
+    // once per track point.
+    const std::string& header = cur_item.header;
+    const std::string& date = cur_item.date_text;
+    char buf[2 * kFixedCharsMax + 1024];
+    std::string long_record;
+    std::string_view record;
+    if (header.size() + date.size() <= 512) {
+        char* p = buf;
+        std::memcpy(p, header.data(), header.size());
+        p += header.size();
+        *p++ = '!';
+        p += fixed_chars(p, cur_item.lat, 6);
+        *p++ = ';';
+        p += fixed_chars(p, cur_item.lon, 6);
+        *p++ = ';';
+        p = put_int(p, cur_item.track_colour);
+        *p++ = ';';
+        p = put_int(p, cur_item.track_thickness);
+        *p++ = ';';
+        p = put_int(p, cur_item.track_style);
+        *p++ = ';';
+        std::memcpy(p, date.data(), date.size());
+        p += date.size();
+        *p++ = ';';
+        record = std::string_view(buf, std::min(static_cast<size_t>(p - buf), kRecordMax));
+    } else {
+        long_record = header;
+        long_record += '!';
+        append_fixed(long_record, cur_item.lat, 6);
+        long_record += ';';
+        append_fixed(long_record, cur_item.lon, 6);
+        long_record += ';';
+        append_int(long_record, cur_item.track_colour);
+        long_record += ';';
+        append_int(long_record, cur_item.track_thickness);
+        long_record += ';';
+        append_int(long_record, cur_item.track_style);
+        long_record += ';';
+        long_record += date;
+        long_record += ';';
+        cap_record(long_record);
+        record = long_record;
+    }
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
-        record += '\n';
-        if (std::fwrite(record.data(), 1, record.size(), store.track_temp) != record.size())
-            track_temp_failed("writing", std::strerror(errno));
+        std::string& pending = store.temp_pending;
+        if (pending.capacity() < kTempBlock) pending.reserve(kTempBlock);
+        pending += record;
+        pending += '\n';
+        if (pending.size() > kTempBlock - kRecordMax - 1) flush_track_temp();
         store.track_count += 1;
     } else {
         if (store.track_count >= run.track_capacity) capacity_error(42);
-        store.tracks.push_back(std::move(record));
+        store.tracks.emplace_back(record);
         store.track_count = static_cast<long>(store.tracks.size());
     }
     store.last_kind_class = 2;
@@ -282,6 +334,18 @@ void push_L_icon() {
 }
 
 void store_item_line(const std::string& given) {
+    if (parse_plain_track_line(given)) {
+        // The name and comment of such a line are blank: trimmed, nothing.
+        cur_item.name.clear();
+        cur_item.comment.clear();
+        cur_item.header.assign("T;;");
+        if (store.new_track_pending) {
+            cur_item.header[0] = 'N';
+            store.new_track_pending = false;
+        }
+        push_track();
+        return;
+    }
     const std::string& line = without_name_separators(given);
     parse_item_line(line);
     trim(cur_item.comment);
@@ -420,28 +484,67 @@ void load_track_point(long index, bool with_texts) {
             return text.substr(start);
         }
         double number() {
+            // The usual field "[-]digits.digits;" of at most 15 digits is read
+            // in place as parse_double reads it: the digits as an integer over
+            // a power of ten.
+            static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const char* p = text.data() + std::min(pos, text.size());
+            const char* end = text.data() + text.size();
+            bool negative = p < end && *p == '-';
+            if (negative) ++p;
+            const char* digits = p;
+            long long n = 0;
+            while (p < end && *p >= '0' && *p <= '9' && p - digits < 16) n = n * 10 + (*p++ - '0');
+            const char* point = p;
+            auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+            if (point > digits && point - digits <= 9 && end - p > 7 && p[0] == '.' && p[7] == ';' &&
+                digit(p[1]) && digit(p[2]) && digit(p[3]) && digit(p[4]) && digit(p[5]) && digit(p[6])) {
+                // six decimals, as the record's numbers are written
+                int six = 0;
+                for (int k = 1; k <= 6; ++k) six = six * 10 + (p[k] - '0');
+                pos = static_cast<size_t>(p + 8 - text.data());
+                double v = static_cast<double>(n * 1000000 + six) / 1e6;
+                return negative ? -v : v;
+            }
+            if (point > digits && p < end && *p == '.') {
+                ++p;
+                while (p < end && *p >= '0' && *p <= '9' && p - digits < 17) n = n * 10 + (*p++ - '0');
+                int decimals = static_cast<int>(p - point - 1);
+                if (decimals > 0 && p - digits <= 16 && p < end && *p == ';') {
+                    pos = static_cast<size_t>(p + 1 - text.data());
+                    double v = static_cast<double>(n) / kPow10[decimals];
+                    return negative ? -v : v;
+                }
+            }
             auto f = next();
             return f ? parse_double(*f) : 0.0;
         }
         int small_int() {   // as field_i: clamped to 16 bits
+            if (pos + 1 < text.size() && text[pos] >= '0' && text[pos] <= '9' && text[pos + 1] == ';') {
+                int v = text[pos] - '0';
+                pos += 2;
+                return v;
+            }
             auto f = next();
             long v = f ? parse_int(*f) : 0;
             return static_cast<int>(std::clamp(v, -32768L, 32767L));
         }
     };
-    Fields head{record};
-    auto f = head.next();
-    char kind = f && !f->empty() ? (*f)[0] : 'T';
+    char kind = !record.empty() && record[0] != ';' ? record[0] : 'T';
     store.new_segment = kind == 'N';
     cur_item.kind = 'T';
-    size_t bang = record.find('!');
+    // The header of a point read from a text line is "T;;" or "N;;".
+    size_t bang = record.size() > 3 && record[1] == ';' && record[2] == ';' && record[3] == '!' && record[0] != '!'
+                      ? 3
+                      : record.find('!');
     Fields c{bang == std::string_view::npos ? std::string_view() : record.substr(bang + 1)};
     cur_item.lat = c.number();
     cur_item.lon = c.number();
     cur_item.track_colour = c.small_int();
     cur_item.track_thickness = c.small_int();
     cur_item.track_style = c.small_int();
-    f = c.next();
+    auto f = c.next();
     if (f && !f->empty()) {
         cur_item.date_text.assign(*f);
         parse_date_text(cur_item.date_text);
@@ -595,30 +698,66 @@ bool open_track_temp_for_writing() {
     return false;
 }
 
+namespace {
+void forget_temp_block() {
+    store.temp_block_pos = store.temp_block_end = 0;
+    store.temp_block_eof = false;
+}
+}  // namespace
+
 void reopen_track_temp_for_reading() {
     if (!store.track_temp_mode) return;
     // The same open file, read from the start: never reopened by name.
+    if (store.track_temp) flush_track_temp();
     if (std::fflush(store.track_temp) != 0 || std::ferror(store.track_temp))
         track_temp_failed("writing", std::strerror(errno != 0 ? errno : EIO));
     std::rewind(store.track_temp);
+    forget_temp_block();
 }
 
 void rewind_track_temp() {
-    if (store.track_temp_mode && store.track_temp) std::rewind(store.track_temp);
+    if (store.track_temp_mode && store.track_temp) {
+        flush_track_temp();
+        std::rewind(store.track_temp);
+    }
+    forget_temp_block();
 }
 
 std::string_view next_track_temp_record() {
-    static char* buf = nullptr;
-    static size_t cap = 0;
     if (!store.track_temp) track_temp_failed("reading", "not open");
-    errno = 0;
-    ssize_t n = getline(&buf, &cap, store.track_temp);
-    if (n <= 0) {
-        if (std::ferror(store.track_temp)) track_temp_failed("reading", std::strerror(errno != 0 ? errno : EIO));
-        track_temp_failed("reading", "fewer records than were written");
+    if (!store.temp_pending.empty()) {
+        flush_track_temp();
+        if (std::fflush(store.track_temp) != 0) track_temp_failed("writing", std::strerror(errno));
     }
-    if (buf[n - 1] != '\n') track_temp_failed("reading", "a record cut short");
-    return std::string_view(buf, static_cast<size_t>(n - 1));
+    std::vector<char>& block = store.temp_block;
+    for (;;) {
+        const char* start = block.data() + store.temp_block_pos;
+        size_t avail = store.temp_block_end - store.temp_block_pos;
+        if (const void* lf = avail > 0 ? std::memchr(start, '\n', avail) : nullptr) {
+            size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
+            store.temp_block_pos += len + 1;
+            return std::string_view(start, len);
+        }
+        if (store.temp_block_eof) {
+            if (avail > 0) track_temp_failed("reading", "a record cut short");
+            track_temp_failed("reading", "fewer records than were written");
+        }
+        // The piece of a record at the end of the block moves to its front;
+        // a record longer than the block makes it larger.
+        if (store.temp_block_pos > 0 && avail > 0) std::memmove(block.data(), start, avail);
+        store.temp_block_pos = 0;
+        store.temp_block_end = avail;
+        if (block.size() < kTempBlock) block.resize(kTempBlock);
+        if (avail == block.size()) block.resize(block.size() * 2);
+        errno = 0;
+        size_t n = std::fread(block.data() + avail, 1, block.size() - avail, store.track_temp);
+        if (n == 0) {
+            if (std::ferror(store.track_temp))
+                track_temp_failed("reading", std::strerror(errno != 0 ? errno : EIO));
+            store.temp_block_eof = true;
+        }
+        store.temp_block_end += n;
+    }
 }
 
 const std::string& track_temp_name() { return temp_name; }
@@ -626,6 +765,8 @@ const std::string& track_temp_name() { return temp_name; }
 void close_and_remove_track_temp() {
     if (store.track_temp) std::fclose(store.track_temp);
     store.track_temp = nullptr;
+    store.temp_pending.clear();
+    forget_temp_block();
     if (!temp_name.empty()) {
         signals_remove_file(kSignalTrackTemp, temp_name.c_str());
         temp_name.clear();

@@ -46,6 +46,12 @@ struct ItemStore {
     long track_count = 0;           // also counts the temp file's lines
     bool track_temp_mode = false;   // -f 0
     std::FILE* track_temp = nullptr;
+    // The temp file is written and read in blocks: records not yet written,
+    // and the block being read with the place of its next record.
+    std::string temp_pending;
+    std::vector<char> temp_block;
+    size_t temp_block_pos = 0, temp_block_end = 0;
+    bool temp_block_eof = false;
     int last_kind_class = 0;        // 1 symbol items, 2 tracks, 3 proximity loaded
     int last_push_route = -1;       // route number of the previous push_route
     // The input (index into run.inputs) each route was read from; -1 none yet.

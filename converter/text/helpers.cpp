@@ -188,8 +188,11 @@ int find_substring(std::string_view text, std::string_view pattern) {
 }
 
 int month_number(std::string_view name) {
-    for (int m = 1; m <= 12; ++m)
-        if (name == kMonthNames[m]) return m;
+    if (name.size() != 3) return 0;
+    for (int m = 1; m <= 12; ++m) {
+        const char* n = kMonthNames[m];
+        if (name[0] == n[0] && name[1] == n[1] && name[2] == n[2]) return m;
+    }
     return 0;
 }
 

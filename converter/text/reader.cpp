@@ -165,6 +165,58 @@ bool item_line_accepted(const std::string& line) {
     return second_ok && third_ok;
 }
 
+bool parse_plain_track_line(std::string_view in) {
+    // "T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997": every field in
+    // its columns, nothing after the date.
+    auto digits = [&](size_t at, size_t count) {
+        for (size_t k = at; k < at + count; ++k)
+            if (in[k] < '0' || in[k] > '9') return false;
+        return true;
+    };
+    if (in.size() != 52 || in[0] != 'T' || in[1] != ' ' || in[2] != ' ' || in[6] != ' ' || in[9] != '.' ||
+        in[14] != ' ' || in[19] != ' ' || in[22] != '.' || in[27] != ' ' || !digits(4, 2) || !digits(7, 2) ||
+        !digits(10, 4) || !digits(16, 3) || !digits(20, 2) || !digits(23, 4))
+        return false;
+    auto number = [&](size_t at, size_t count) {
+        int v = 0;
+        for (size_t k = at; k < at + count; ++k) v = v * 10 + (in[k] - '0');
+        return v;
+    };
+    Coordinate lat, lon;
+    lat.deg = number(4, 2);
+    lat.whole = number(7, 2);
+    lat.frac = number(10, 4);
+    lon.deg = number(16, 3);
+    lon.whole = number(20, 2);
+    lon.frac = number(23, 4);
+    for (Coordinate* c : {&lat, &lon}) {
+        c->minutes = c->whole + c->frac / 10000.0;
+        c->seconds = c->frac * 60.0 / 10000.0;
+        c->value = c->deg + c->minutes / 60.0;
+    }
+    cur_item.kind = 'T';
+    cur_item.name.assign(6, ' ');
+    cur_item.comment.assign(1, ' ');
+    cur_item.date_text.assign(in.substr(28, 24));
+    parse_date_text(cur_item.date_text);
+    cur_item.lat_deg = lat.deg;
+    cur_item.lat_min = lat.whole;
+    cur_item.lat_frac = lat.frac;
+    cur_item.lat_minutes = lat.minutes;
+    cur_item.lat_seconds = lat.seconds;
+    cur_item.lon_deg = lon.deg;
+    cur_item.lon_min = lon.whole;
+    cur_item.lon_frac = lon.frac;
+    cur_item.lon_minutes = lon.minutes;
+    cur_item.lon_seconds = lon.seconds;
+    cur_item.lowrance_icon = -1;
+    cur_item.lat_hemi = in[3] == 'S' ? 'S' : 'N';
+    cur_item.lon_hemi = in[15] == 'E' ? 'E' : 'W';
+    cur_item.lat = in[3] == 'S' ? -lat.value : lat.value;
+    cur_item.lon = in[15] == 'E' ? -lon.value : lon.value;
+    return true;
+}
+
 void parse_item_line(const std::string& line) {
     // Lines handed in by other readers may still carry their line feed.
     std::string_view in(line);

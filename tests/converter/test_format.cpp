@@ -116,4 +116,27 @@ TEST(FormatTest, ZeroPaddedIntsMatchTheCLibrary) {
     }
 }
 
+// The six decimals of every track record: random values of every size the
+// fast path takes, and values a hair either side of each rounding tie.
+TEST(FormatTest, FixedSixDecimalsMatchPrintf) {
+    std::mt19937_64 rng(99);
+    char got[kFixedCharsMax], want[512];
+    auto check = [&](double v, int precision) {
+        size_t n = fixed_chars(got, v, precision);
+        std::snprintf(want, sizeof want, "%.*f", precision, v);
+        return std::string(got, n) == want;
+    };
+    for (int i = 0; i < 500000; ++i) {
+        double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, static_cast<double>(rng() % 11) - 1);
+        if (rng() % 2) v = -v;
+        ASSERT_TRUE(check(v, 6)) << v;
+        // the ties n + 0.5 millionths, and their neighbouring doubles
+        double tie = (std::floor(v * 1e6) + 0.5) / 1e6;
+        for (double t : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)})
+            ASSERT_TRUE(check(t, 6)) << t;
+        int p = static_cast<int>(rng() % 7);
+        ASSERT_TRUE(check(v, p)) << v << " " << p;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -436,6 +437,60 @@ TEST_F(ReaderTest, EveryPrefixOfEveryLineKindParsesSafely) {
             EXPECT_TRUE(std::isfinite(cur_item.lat) && std::isfinite(cur_item.lon));
         }
     }
+}
+
+// A track point line of the usual shape is read at its columns: the same
+// fields as the general reading, for every digit, hemisphere and date, and
+// no other line is taken for one.
+TEST_F(ReaderTest, PlainTrackLinesReadAtTheirColumnsAsInGeneral) {
+    auto fields = [] {
+        const Item& c = cur_item;
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%c|%s|%s|%s|%d %d %d %d %d %d|%a %a|%c %c|%d %d %d|%d %d %d|%a %a %a %a|%d",
+                      c.kind, c.name.c_str(), c.comment.c_str(), c.date_text.c_str(), c.day, c.month, c.year,
+                      c.hour, c.minute, c.second, c.lat, c.lon, c.lat_hemi, c.lon_hemi, c.lat_deg, c.lat_min,
+                      c.lat_frac, c.lon_deg, c.lon_min, c.lon_frac, c.lat_minutes, c.lon_minutes,
+                      c.lat_seconds, c.lon_seconds, c.lowrance_icon);
+        return std::string(buf);
+    };
+    std::mt19937 rng(29);
+    std::vector<std::string> lines = {"T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997",
+                                      "T  S89 59.9999 E179 59.9999 Sun Dec 31 23:59:59 2000",
+                                      "T  N00 00.0000 W000 00.0000 Xyz Bad 00 99:99:99 0000",
+                                      "T  X99 99.9999 Q999 99.9999 Mon Jan 01 00:00:00 1990",
+                                      "T  N40 00.0000 W074 00.0000 Wed May 28  0:00:00 1997"};
+    const char* hemis = "NSEWX";
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 20000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "T  %c%02u %02u.%04u %c%03u %02u.%04u Tue %s %02u %02u:%02u:%02u %04u",
+                      hemis[rng() % 5], static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 100),
+                      static_cast<unsigned>(rng() % 10000), hemis[rng() % 5], static_cast<unsigned>(rng() % 1000),
+                      static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 10000), months[rng() % 12],
+                      static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 100),
+                      static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 100),
+                      static_cast<unsigned>(rng() % 10000));
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        cur_item = Item{};
+        parse_item_line(line);
+        std::string general = fields();
+        cur_item = Item{};
+        ASSERT_TRUE(parse_plain_track_line(line)) << line;
+        ASSERT_EQ(fields(), general) << line;
+    }
+    // Anything else goes the general way: one column out of place, a field
+    // that is no number, more or less text, another kind of line.
+    const std::string plain = lines[0];
+    for (size_t at : {1u, 2u, 4u, 6u, 9u, 13u, 14u, 17u, 19u, 22u, 26u, 27u}) {
+        std::string odd = plain;
+        odd[at] = odd[at] == ' ' ? '0' : odd[at] == '.' ? '0' : at == 9 || at == 22 ? ' ' : 'x';
+        EXPECT_FALSE(parse_plain_track_line(odd)) << odd;
+    }
+    for (const std::string& odd : std::vector<std::string>{plain + " ", plain.substr(0, 51), "W" + plain.substr(1),
+                                                          "T  N4 00.0000 W074 00.0000 Wed May 28 00:00:00 19977"})
+        EXPECT_FALSE(parse_plain_track_line(odd)) << odd;
 }
 
 }  // namespace

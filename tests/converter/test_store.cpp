@@ -1,10 +1,14 @@
 // Item store: record layouts, loading back, capacities, clean-up and counts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <unistd.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,5 +301,57 @@ INSTANTIATE_TEST_SUITE_P(
         CapacityCase{"licons", 1502, "", "I  N40 30.0000 W075 15.0000 Fish", "Too many L_icons read"},
         CapacityCase{"lowrance", 252, "", "L  NAME       N40 30.0000 W075 15.0000 Wed May 28 19:44:04 1997 x", "Too many waypoints from .lwo file read"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Loading a track record reads its numbers as the C library reads the
+// field texts: the usual six decimals in place, any other form as well.
+TEST_F(StoreTest, TrackRecordNumbersReadAsTheCLibraryReadsThem) {
+    std::mt19937_64 rng(41);
+    std::vector<std::string> numbers = {"40.000078", "-74.000102", "0.000000", "-0.000000", "40.5", "-40.5",
+                                        "123456789.123456", "1234567890.123456", "12345678901.1234", "7",
+                                        "1e5", " 40.000001", "+40.000001", "40.00000x", "40.", ".5", "",
+                                        "--1", "0x10", "999999999.999999", "40.0000001", "4.1234567"};
+    for (int i = 0; i < 200000; ++i) {
+        char buf[64];
+        double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, static_cast<double>(rng() % 12));
+        std::snprintf(buf, sizeof buf, "%s%.*f", rng() % 2 ? "-" : "", static_cast<int>(rng() % 8), v);
+        numbers.push_back(buf);
+    }
+    auto bits = [](double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    for (const std::string& lat : numbers) {
+        const std::string& lon = numbers[(&lat - numbers.data()) * 7 % numbers.size()];
+        store.tracks = {"T;;!" + lat + ";" + lon + ";3;12;-1;Wed May 28 19:44:04 1997;"};
+        load_track_point(1, false);
+        double want_lat = std::strtod(lat.c_str(), nullptr), want_lon = std::strtod(lon.c_str(), nullptr);
+        if (lat.size() > 1 && lat[0] == '0' && lat[1] == 'x') want_lat = 16;   // hexadecimal, as strtod reads it
+        ASSERT_EQ(bits(cur_item.lat), bits(std::fabs(want_lat))) << lat;
+        ASSERT_EQ(cur_item.lat_hemi, want_lat < 0 ? 'S' : 'N') << lat;
+        ASSERT_EQ(bits(cur_item.lon), bits(std::fabs(want_lon))) << lon;
+        ASSERT_EQ(cur_item.lon_hemi, want_lon < 0 ? 'E' : 'W') << lon;
+        ASSERT_EQ(cur_item.track_colour, 3);
+        ASSERT_EQ(cur_item.track_thickness, 12);
+        ASSERT_EQ(cur_item.track_style, -1);
+        ASSERT_EQ(cur_item.year, 1997);
+    }
+}
+
+// Records are read back whole whatever their length against the read block.
+TEST_F(StoreTest, TrackTempRecordsLongerThanTheReadBlock) {
+    store.track_temp_mode = true;
+    store.track_temp = std::tmpfile();
+    ASSERT_NE(store.track_temp, nullptr);
+    const std::vector<std::string> records = {"T;;!1.000000;2.000000;0;1;0;;", std::string(200000, 'x'), "",
+                                              std::string(65535, 'y'), "N;;!3.000000;4.000000;0;1;0;;"};
+    for (const std::string& r : records) std::fprintf(store.track_temp, "%s\n", r.c_str());
+    for (int pass = 0; pass < 2; ++pass) {
+        rewind_track_temp();
+        for (const std::string& r : records) ASSERT_EQ(next_track_temp_record(), r);
+    }
+    std::fclose(store.track_temp);
+    store.track_temp = nullptr;
+}
 
 }  // namespace

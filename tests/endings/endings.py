@@ -393,7 +393,7 @@ def test_final_pause_and_abort():
 
 
 def test_memory_limit():
-    INPUTS["huge"] = track_lines(200000)
+    INPUTS["huge"] = track_lines(400000)
     with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
         inp = write_input(d, "huge")
         plant(d, "out.sa4")
