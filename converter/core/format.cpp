@@ -55,21 +55,7 @@ std::string upper(std::string_view text) {
     return s;
 }
 
-bool fixed_units(double magnitude, int precision, unsigned long long& units) {
-    static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-    if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
-    double scaled = magnitude * kScale[precision];
-    if (scaled >= 1e11) return false;
-    // The scaling error is below 1e-5 of a unit here, so unless the scaled
-    // value is within 1e-4 of a tie it is rounded by hand; truncation is the
-    // floor of a non-negative value and the fraction is exact.
-    auto whole = static_cast<unsigned long long>(scaled);
-    double frac = scaled - static_cast<double>(whole);
-    if (std::fabs(frac - 0.5) > 1e-4) {
-        units = whole + (frac > 0.5 ? 1 : 0);
-        return true;
-    }
-    // Near a tie: the exact decimal conversion, its digits read back.
+bool fixed_units_exact(double magnitude, int precision, unsigned long long& units) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, precision);
     if (res.ec != std::errc()) return false;
@@ -116,6 +102,36 @@ size_t fixed_chars(char* out, double value, int precision) {
     return n;
 }
 
+namespace {
+
+// "00".."99": two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of v ending at end, at least `width` of them (zero-filled);
+// returns where they begin.
+char* put_digits(char* end, unsigned long long v, int width) {
+    char* p = end;
+    while (v >= 100 || width > 2) {
+        const char* pair = kDigitPairs + 2 * (v % 100);
+        *--p = pair[1];
+        *--p = pair[0];
+        v /= 100;
+        width -= 2;
+    }
+    if (v >= 10 || width == 2) {
+        *--p = kDigitPairs[2 * v + 1];
+        *--p = kDigitPairs[2 * v];
+    } else if (v > 0 || width == 1) {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
+}  // namespace
+
 void append_fixed(std::string& out, double value, int precision, int width, bool zero_pad) {
     if (!std::isfinite(value) || precision < 0 || precision > 60 || width < 0 || width > 400) {
         out += fmt(zero_pad ? "%0*.*f" : "%*.*f", width, precision, value);
@@ -127,22 +143,26 @@ void append_fixed(std::string& out, double value, int precision, int width, bool
     if (fixed_units(std::fabs(value), precision, units)) {
         // Built from the right: the fraction's digits, the point, the whole part.
         static const unsigned long long kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-        unsigned long long whole = units / kUnit[precision], frac = units % kUnit[precision];
-        char digits[40];
-        char* end = digits + sizeof digits;
-        char* p = end;
-        for (int d = 0; d < precision; ++d) {
-            *--p = static_cast<char>('0' + frac % 10);
-            frac /= 10;
+        unsigned long long whole = 0, frac = 0;
+        switch (precision) {   // constant divisors for the usual precisions
+        case 4: whole = units / 10000, frac = units % 10000; break;
+        case 6: whole = units / 1000000, frac = units % 1000000; break;
+        default: whole = units / kUnit[precision], frac = units % kUnit[precision]; break;
         }
-        if (precision > 0) *--p = '.';
-        do {
-            *--p = static_cast<char>('0' + whole % 10);
-            whole /= 10;
-        } while (whole != 0);
+        char* end = buf + 40;
+        char* p = end;
+        if (precision > 0) {
+            p = put_digits(p, frac, precision);
+            *--p = '.';
+        }
+        p = put_digits(p, whole, 1);
         if (std::signbit(value)) *--p = '-';
         n = static_cast<size_t>(end - p);
-        std::copy(p, end, buf);
+        if (width == 0) {
+            out.append(p, n);
+            return;
+        }
+        std::memmove(buf, p, n);
     } else {
         auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
         if (res.ec != std::errc()) {
@@ -167,17 +187,12 @@ void append_fixed(std::string& out, double value, int precision, int width, bool
 
 void append_int(std::string& out, long value, int width) {
     char buf[24];
-    // Small non-negative values in narrow fields, as in every position text:
-    // the digits right-aligned in a zero-filled field, appended at once.
-    if (value >= 0 && value < 10000 && width <= 4) {
-        int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-        int n = width > digits ? width : digits;
-        auto v = static_cast<int>(value);
-        for (int k = n - 1; k >= 0; --k) {
-            buf[k] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        }
-        out.append(buf, static_cast<size_t>(n));
+    // Non-negative values in fields of up to 20: the digits right-aligned in
+    // a zero-filled field, appended at once.
+    if (value >= 0 && width <= 20) {
+        char* end = buf + sizeof buf;
+        char* p = put_digits(end, static_cast<unsigned long long>(value), width > 1 ? width : 1);
+        out.append(p, static_cast<size_t>(end - p));
         return;
     }
     auto res = std::to_chars(buf, buf + sizeof buf, value);

@@ -25,7 +25,25 @@ void append_fixed(std::string& out, double value, int precision, int width = 0, 
 // A non-negative value rounded to `precision` (0-6) decimals exactly as
 // printf rounds it, as a count of 10^-precision units; false (units
 // untouched) when it is not below 1e9 and 1e11 units, or not a number.
-bool fixed_units(double magnitude, int precision, unsigned long long& units);
+bool fixed_units_exact(double magnitude, int precision, unsigned long long& units);
+inline bool fixed_units(double magnitude, int precision, unsigned long long& units) {
+    constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
+    double scaled = magnitude * kScale[precision];
+    if (scaled >= 1e11) return false;
+    // Rounding to the nearest double keeps the scaled value on the same side
+    // of every tie k + 0.5 (each one a double here) or puts it on the tie, so
+    // away from a tie it is rounded by hand (truncation is the floor of a
+    // non-negative value, the fraction exact); near one the exact decimal
+    // conversion decides.
+    auto whole = static_cast<unsigned long long>(scaled);
+    double frac = scaled - static_cast<double>(whole);
+    if (frac - 0.5 > 1e-4 || 0.5 - frac > 1e-4) {
+        units = whole + (frac > 0.5 ? 1 : 0);
+        return true;
+    }
+    return fixed_units_exact(magnitude, precision, units);
+}
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);
 // Upper-cased copy (ASCII letters only).

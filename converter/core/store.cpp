@@ -90,8 +90,8 @@ int field_i(FieldCursor& c) {
 
 // Sets the printed-form fields of cur_item and keeps the magnitudes.
 void format_position() {
-    format_lat(cur_item.lat);
-    format_lon(cur_item.lon);
+    set_lat_fields(cur_item.lat);
+    set_lon_fields(cur_item.lon);
     cur_item.lat = std::fabs(cur_item.lat);
     cur_item.lon = std::fabs(cur_item.lon);
 }

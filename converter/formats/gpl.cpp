@@ -47,10 +47,9 @@ bool store_record(std::span<const uint8_t> rec) {
     double lat = get_f64(rec, 8);
     double lon = -get_f64(rec, 16);
     if (!(std::fabs(lat) <= 90.0) || !(std::fabs(lon) <= 180.0)) return false;   // also NaN
-    utc_date_text(static_cast<int64_t>(get_u32(rec, 48)), cur_item.date_text);
-    parse_date_text(cur_item.date_text);
-    format_lat(lat);   // hemisphere, degrees, minutes and their fraction as printed
-    format_lon(lon);
+    utc_date_item(static_cast<int64_t>(get_u32(rec, 48)));
+    set_lat_fields(lat);   // hemisphere, degrees, minutes and their fraction as printed
+    set_lon_fields(lon);
     double lat_value = 0, lon_value = 0;
     read_back(cur_item.lat_deg, cur_item.lat_min, cur_item.lat_frac, cur_item.lat_minutes, cur_item.lat_seconds,
               lat_value);

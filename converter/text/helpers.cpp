@@ -42,6 +42,36 @@ int64_t zone_seconds(double zone_hours) {
 // White space as the C locale's isspace sees it.
 bool is_blank_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The printed form's fields of a coordinate whose whole degrees fill their
+// field exactly (below 100 or 1000): the numbers "%c%02.0f %07.4f" prints,
+// taken without printing. False (nothing set) for any other value, NaN too.
+struct CoordinateFields {
+    char hemi;
+    int deg, min, frac;
+    double minutes, seconds;
+};
+
+bool usual_coordinate(bool latitude, double x, char hemi_positive, char hemi_negative, CoordinateFields& f) {
+    char hemi = hemi_positive;
+    if (x < 0) {
+        hemi = hemi_negative;
+        x = -x;
+    }
+    if (x == 0) x = 0.0;   // no negative zero minutes
+    if (!(x < (latitude ? 100.0 : 1000.0))) return false;
+    int deg = static_cast<int>(x);   // trunc, as modf splits it
+    double minutes = (x - deg) * 60.0;
+    unsigned long long units = 0;
+    if (!fixed_units(minutes, 4, units)) return false;   // "%07.4f": never, minutes are below 60
+    f.hemi = hemi;
+    f.deg = deg;
+    f.min = static_cast<int>(units / 10000);
+    f.frac = static_cast<int>(units % 10000);
+    f.minutes = minutes;
+    f.seconds = (minutes - static_cast<int>(minutes)) * 60.0;
+    return true;
+}
+
 // Shared by format_lat and format_lon: print, then read the fields back from
 // the printed text: degrees up to the blank, whole minutes up to the ".",
 // the fraction from the four digits after it (so 60.0000 reads back as 60).
@@ -54,39 +84,6 @@ std::string format_coordinate(bool latitude, double x, char hemi_positive, char 
         x = -x;
     }
     if (x == 0) x = 0.0;   // a negative zero would print as "-0"
-    // Whole degrees that fill their field exactly (below 100 or 1000; also
-    // false for NaN): the same numbers without the general formatter, the
-    // fields taken from them instead of read back from the text.
-    unsigned long long units = 0;
-    if (x < (latitude ? 100.0 : 1000.0)) {
-        int deg = static_cast<int>(x);   // trunc, as modf splits it
-        double minutes = (x - deg) * 60.0;
-        double seconds = (minutes - static_cast<int>(minutes)) * 60.0;
-        if (fixed_units(minutes, 4, units)) {   // "%07.4f": always, minutes are below 60
-            int whole_minutes = static_cast<int>(units / 10000), frac = static_cast<int>(units % 10000);
-            char buf[12];
-            size_t n = 0;
-            buf[n++] = hemi;
-            if (!latitude) buf[n++] = static_cast<char>('0' + deg / 100);
-            buf[n++] = static_cast<char>('0' + deg / 10 % 10);
-            buf[n++] = static_cast<char>('0' + deg % 10);
-            buf[n++] = ' ';
-            buf[n++] = static_cast<char>('0' + whole_minutes / 10);
-            buf[n++] = static_cast<char>('0' + whole_minutes % 10);
-            buf[n++] = '.';
-            buf[n++] = static_cast<char>('0' + frac / 1000);
-            buf[n++] = static_cast<char>('0' + frac / 100 % 10);
-            buf[n++] = static_cast<char>('0' + frac / 10 % 10);
-            buf[n++] = static_cast<char>('0' + frac % 10);
-            out_hemi = hemi;
-            out_deg = deg;
-            out_min = whole_minutes;
-            out_frac = frac;
-            out_minutes = minutes;
-            out_seconds = seconds;
-            return std::string(buf, n);
-        }
-    }
     double whole = 0.0;
     double fraction = std::modf(x, &whole);
     double minutes = fraction * 60.0;
@@ -314,16 +311,78 @@ int32_t receiver_seconds(double zone_hours) {
     return static_cast<int32_t>(static_cast<uint32_t>(total));
 }
 
+namespace {
+
+void set_fields(const CoordinateFields& f, char& hemi, int& deg, int& min, int& frac, double& minutes,
+                double& seconds) {
+    hemi = f.hemi;
+    deg = f.deg;
+    min = f.min;
+    frac = f.frac;
+    minutes = f.minutes;
+    seconds = f.seconds;
+}
+
+// The usual text of usual_coordinate's fields: hemisphere, 2 or 3 degree
+// digits, a blank, "mm.ffff".
+std::string usual_text(bool latitude, const CoordinateFields& f) {
+    char buf[12];
+    size_t n = 0;
+    buf[n++] = f.hemi;
+    if (!latitude) buf[n++] = static_cast<char>('0' + f.deg / 100);
+    buf[n++] = static_cast<char>('0' + f.deg / 10 % 10);
+    buf[n++] = static_cast<char>('0' + f.deg % 10);
+    buf[n++] = ' ';
+    buf[n++] = static_cast<char>('0' + f.min / 10);
+    buf[n++] = static_cast<char>('0' + f.min % 10);
+    buf[n++] = '.';
+    buf[n++] = static_cast<char>('0' + f.frac / 1000);
+    buf[n++] = static_cast<char>('0' + f.frac / 100 % 10);
+    buf[n++] = static_cast<char>('0' + f.frac / 10 % 10);
+    buf[n++] = static_cast<char>('0' + f.frac % 10);
+    return std::string(buf, n);
+}
+
+}  // namespace
+
 std::string format_lat(double degrees) {
-    return format_coordinate(true, degrees, 'N', 'S', cur_item.lat_hemi, cur_item.lat_deg,
-                             cur_item.lat_min, cur_item.lat_frac, cur_item.lat_minutes,
-                             cur_item.lat_seconds);
+    Item& c = cur_item;
+    CoordinateFields f;
+    if (usual_coordinate(true, degrees, 'N', 'S', f)) {
+        set_fields(f, c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac, c.lat_minutes, c.lat_seconds);
+        return usual_text(true, f);
+    }
+    return format_coordinate(true, degrees, 'N', 'S', c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac,
+                             c.lat_minutes, c.lat_seconds);
 }
 
 std::string format_lon(double degrees) {
-    return format_coordinate(false, degrees, 'W', 'E', cur_item.lon_hemi, cur_item.lon_deg,
-                             cur_item.lon_min, cur_item.lon_frac, cur_item.lon_minutes,
-                             cur_item.lon_seconds);
+    Item& c = cur_item;
+    CoordinateFields f;
+    if (usual_coordinate(false, degrees, 'W', 'E', f)) {
+        set_fields(f, c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac, c.lon_minutes, c.lon_seconds);
+        return usual_text(false, f);
+    }
+    return format_coordinate(false, degrees, 'W', 'E', c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac,
+                             c.lon_minutes, c.lon_seconds);
+}
+
+void set_lat_fields(double degrees) {
+    Item& c = cur_item;
+    CoordinateFields f;
+    if (usual_coordinate(true, degrees, 'N', 'S', f))
+        set_fields(f, c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac, c.lat_minutes, c.lat_seconds);
+    else
+        (void)format_lat(degrees);
+}
+
+void set_lon_fields(double degrees) {
+    Item& c = cur_item;
+    CoordinateFields f;
+    if (usual_coordinate(false, degrees, 'W', 'E', f))
+        set_fields(f, c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac, c.lon_minutes, c.lon_seconds);
+    else
+        (void)format_lon(degrees);
 }
 
 double parse_deg_min(std::string_view text) {
@@ -430,43 +489,86 @@ double parse_double(std::string_view text) {
     return negative ? -value : value;
 }
 
-bool utc_date_text(int64_t seconds, std::string& text) {
-    // Days since 1970 into the civil calendar (proleptic Gregorian).
+namespace {
+
+// The calendar fields of a count of seconds taken as universal time, and its
+// date text, for years 1000-9999 (false outside them).
+struct UtcDate {
+    int month, day, year, hour, minute, second;
+    char text[24];
+};
+
+bool utc_date(int64_t seconds, UtcDate& out) {
     if (seconds < -30610224000LL || seconds > 253402300799LL) return false;   // years 1000-9999
     int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    int64_t rest = seconds - days * 86400;
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    int year = static_cast<int>(yoe + era * 400 + (month <= 2));
-    int weekday = static_cast<int>((days % 7 + 11) % 7);   // 1970-01-01 was a Thursday
-    // "Www Mmm dd hh:mm:ss yyyy": every field has its fixed width here (years
-    // 1000-9999), so the text is composed in place and assigned at once.
-    char buf[24];
-    auto put = [&](int at, int value, int width) {
+    int rest = static_cast<int>(seconds - days * 86400);
+    auto put = [](char* text, int at, int value, int width) {
         for (int k = at + width - 1; k >= at; --k) {
-            buf[k] = static_cast<char>('0' + value % 10);
+            text[k] = static_cast<char>('0' + value % 10);
             value /= 10;
         }
     };
-    const char* wd = weekday_name(weekday);
-    const char* mn = month_name(month);
-    for (int k = 0; k < 3; ++k) {
-        buf[k] = wd[k];
-        buf[4 + k] = mn[k];
+    // Points come in time order, mostly many to a day: the day's part of the
+    // text is kept from the last call and only the time of day is written.
+    thread_local int64_t last_days = INT64_MIN;
+    thread_local UtcDate last_day{};
+    if (days != last_days) {
+        // Days since 1970 into the civil calendar (proleptic Gregorian).
+        int64_t z = days + 719468;
+        int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+        int64_t doe = z - era * 146097;
+        int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        int64_t mp = (5 * doy + 2) / 153;
+        UtcDate& d = last_day;
+        d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2));
+        int weekday = static_cast<int>((days % 7 + 11) % 7);   // 1970-01-01 was a Thursday
+        // "Www Mmm dd hh:mm:ss yyyy": every field has its fixed width here.
+        const char* wd = weekday_name(weekday);
+        const char* mn = month_name(d.month);
+        for (int k = 0; k < 3; ++k) {
+            d.text[k] = wd[k];
+            d.text[4 + k] = mn[k];
+        }
+        d.text[3] = d.text[7] = d.text[10] = d.text[19] = ' ';
+        d.text[13] = d.text[16] = ':';
+        put(d.text, 8, d.day, 2);
+        put(d.text, 20, d.year, 4);
+        last_days = days;
     }
-    buf[3] = buf[7] = buf[10] = buf[19] = ' ';
-    buf[13] = buf[16] = ':';
-    put(8, day, 2);
-    put(11, static_cast<int>(rest / 3600), 2);
-    put(14, static_cast<int>(rest / 60 % 60), 2);
-    put(17, static_cast<int>(rest % 60), 2);
-    put(20, year, 4);
-    text.assign(buf, sizeof buf);
+    out = last_day;
+    out.hour = rest / 3600;
+    out.minute = rest / 60 % 60;
+    out.second = rest % 60;
+    put(out.text, 11, out.hour, 2);
+    put(out.text, 14, out.minute, 2);
+    put(out.text, 17, out.second, 2);
     return true;
+}
+
+}  // namespace
+
+bool utc_date_text(int64_t seconds, std::string& text) {
+    UtcDate d;
+    if (!utc_date(seconds, d)) return false;
+    text.assign(d.text, sizeof d.text);
+    return true;
+}
+
+void utc_date_item(int64_t seconds) {
+    UtcDate d;
+    if (!utc_date(seconds, d)) {
+        parse_date_text(cur_item.date_text);
+        return;
+    }
+    cur_item.date_text.assign(d.text, sizeof d.text);
+    // The fields parse_date_text reads from that text.
+    cur_item.month = d.month;
+    cur_item.day = d.day;
+    cur_item.hour = d.hour;
+    cur_item.minute = d.minute;
+    cur_item.second = d.second;
+    cur_item.year = d.year;
 }

@@ -42,12 +42,18 @@ std::string receiver_time_text(int32_t t, double zone_hours);
 // universal time; false (text untouched) when the year has not four digits.
 // Sets no field of cur_item.
 bool utc_date_text(int64_t seconds, std::string& text);
+// The same text into cur_item.date_text and its date fields set as
+// parse_date_text sets them from it; out of range, the text is kept and read.
+void utc_date_item(int64_t seconds);
 // Receiver time of the cur_item date fields.
 int32_t receiver_seconds(double zone_hours);
 // Printed forms "%c%02.0f %07.4f" / "%c%03.0f %07.4f"; set the hemisphere,
 // degree, minute, fraction and second fields of cur_item.
 std::string format_lat(double degrees);
 std::string format_lon(double degrees);
+// The same fields without the text.
+void set_lat_fields(double degrees);
+void set_lon_fields(double degrees);
 double parse_deg_min(std::string_view text);
 void clean_name(bool keep_blanks, std::string& text);
 double great_circle_nm(double lat1, double lon1, double lat2, double lon2);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "converter/core/format.h"
@@ -86,36 +87,43 @@ void close_leg(Leg& leg) {
 // The latitude and longitude fields of the listing lines. The '#' flag of
 // the listing formats has no effect on decimal conversions, so it is left
 // out; the bytes are the same.
-void append_coordinate_fields(std::string& s) {
-    // "%c%02d %02d.%04d %c%03d %02d.%04d". Fields in the ranges a position
-    // prints with (every one of its usual columns) are written in one piece.
+// "%c%02d %02d.%04d %c%03d %02d.%04d" (24 characters) at p when every field
+// is in the range a position prints with, its usual columns; else nullptr.
+char* put_coordinate_fields(char* p) {
     const Item& c = cur_item;
     auto in = [](int v, int limit) { return v >= 0 && v < limit; };
-    if (in(c.lat_deg, 100) && in(c.lat_min, 100) && in(c.lat_frac, 10000) && in(c.lon_deg, 1000) &&
-        in(c.lon_min, 100) && in(c.lon_frac, 10000)) {
-        char buf[24];
-        auto put = [&buf](int at, int value, int width) {
-            for (int k = at + width - 1; k >= at; --k) {
-                buf[k] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            }
-        };
-        buf[0] = c.lat_hemi;
-        put(1, c.lat_deg, 2);
-        buf[3] = ' ';
-        put(4, c.lat_min, 2);
-        buf[6] = '.';
-        put(7, c.lat_frac, 4);
-        buf[11] = ' ';
-        buf[12] = c.lon_hemi;
-        put(13, c.lon_deg, 3);
-        buf[16] = ' ';
-        put(17, c.lon_min, 2);
-        buf[19] = '.';
-        put(20, c.lon_frac, 4);
+    if (!(in(c.lat_deg, 100) && in(c.lat_min, 100) && in(c.lat_frac, 10000) && in(c.lon_deg, 1000) &&
+          in(c.lon_min, 100) && in(c.lon_frac, 10000)))
+        return nullptr;
+    auto put = [p](int at, int value, int width) {
+        for (int k = at + width - 1; k >= at; --k) {
+            p[k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    p[0] = c.lat_hemi;
+    put(1, c.lat_deg, 2);
+    p[3] = ' ';
+    put(4, c.lat_min, 2);
+    p[6] = '.';
+    put(7, c.lat_frac, 4);
+    p[11] = ' ';
+    p[12] = c.lon_hemi;
+    put(13, c.lon_deg, 3);
+    p[16] = ' ';
+    put(17, c.lon_min, 2);
+    p[19] = '.';
+    put(20, c.lon_frac, 4);
+    return p + 24;
+}
+
+void append_coordinate_fields(std::string& s) {
+    char buf[24];
+    if (put_coordinate_fields(buf)) {
         s.append(buf, sizeof buf);
         return;
     }
+    const Item& c = cur_item;
     s += c.lat_hemi;
     append_int(s, c.lat_deg, 2);
     s += ' ';
@@ -140,6 +148,18 @@ std::string coordinate_fields() {
 
 // "T" line of the current point, line feed included, appended to line.
 void append_track_point_line(std::string& line) {
+    // The usual line in one piece: "T  ", the fields, a blank, the date text.
+    char buf[96];
+    const std::string& date = cur_item.date_text;
+    if (date.size() <= sizeof buf - 29 && put_coordinate_fields(buf + 3)) {
+        buf[0] = 'T';
+        buf[1] = buf[2] = ' ';
+        buf[27] = ' ';
+        std::memcpy(buf + 28, date.data(), date.size());
+        buf[28 + date.size()] = '\n';
+        line.append(buf, 29 + date.size());
+        return;
+    }
     line += "T  ";
     append_coordinate_fields(line);
     line += ' ';

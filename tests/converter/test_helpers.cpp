@@ -138,6 +138,9 @@ TEST(Dates, UtcDateTextMatchesGmtime) {
     const int64_t first = -30610224000LL, last = 253402300799LL;
     std::vector<int64_t> values = {first, first + 1, -86401, -86400, -1, 0, 1, 86399, 86400, last - 1, last};
     for (int i = 0; i < 300000; ++i) values.push_back(first + static_cast<int64_t>(rng() % static_cast<uint64_t>(last - first + 1)));
+    // runs of times a track has: many to a day, across midnights and years
+    for (int64_t t = 946684800 - 86400 * 3; t < 946684800 + 86400 * 3; t += 97) values.push_back(t);
+    for (int64_t t = -86400 * 2; t < 86400 * 2; t += 61) values.push_back(t);
     for (int64_t v : values) {
         std::string got;
         ASSERT_TRUE(utc_date_text(v, got)) << v;
@@ -147,7 +150,24 @@ TEST(Dates, UtcDateTextMatchesGmtime) {
         char want[64];
         size_t n = std::strftime(want, sizeof want, "%a %b %d %H:%M:%S %Y", &tm);
         ASSERT_EQ(got, std::string(want, n)) << v;
+        // the item's text and the fields read from it
+        cur_item = Item{};
+        utc_date_item(v);
+        ASSERT_EQ(cur_item.date_text, got) << v;
+        ASSERT_EQ(cur_item.month, tm.tm_mon + 1) << v;
+        ASSERT_EQ(cur_item.day, tm.tm_mday) << v;
+        ASSERT_EQ(cur_item.year, tm.tm_year + 1900) << v;
+        ASSERT_EQ(cur_item.hour, tm.tm_hour) << v;
+        ASSERT_EQ(cur_item.minute, tm.tm_min) << v;
+        ASSERT_EQ(cur_item.second, tm.tm_sec) << v;
     }
+    // Out of range the item keeps its text and takes the fields from it.
+    cur_item = Item{};
+    cur_item.date_text = "Wed May 28 19:44:04 1997";
+    utc_date_item(last + 1);
+    EXPECT_EQ(cur_item.date_text, "Wed May 28 19:44:04 1997");
+    EXPECT_EQ(cur_item.year, 1997);
+    EXPECT_EQ(cur_item.minute, 44);
     std::string unchanged = "x";
     EXPECT_FALSE(utc_date_text(first - 1, unchanged));
     EXPECT_FALSE(utc_date_text(last + 1, unchanged));
@@ -418,7 +438,19 @@ TEST(Coordinates, PrintedFormsMatchTheCLibrary) {
         ASSERT_EQ(latitude ? cur_item.lat_deg : cur_item.lon_deg, deg) << x;
         ASSERT_EQ(latitude ? cur_item.lat_min : cur_item.lon_min, min) << x;
         ASSERT_EQ(latitude ? cur_item.lat_frac : cur_item.lon_frac, frac) << x;
+        double got_minutes = latitude ? cur_item.lat_minutes : cur_item.lon_minutes;
+        ASSERT_EQ(got_minutes, minutes) << x;
+        ASSERT_EQ(std::signbit(got_minutes), std::signbit(minutes)) << x;
+        // the fields alone, as the readers and writers take them
+        cur_item = Item{};
+        if (latitude) set_lat_fields(x);
+        else set_lon_fields(x);
+        ASSERT_EQ(latitude ? cur_item.lat_hemi : cur_item.lon_hemi, hemi) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_deg : cur_item.lon_deg, deg) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_min : cur_item.lon_min, min) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_frac : cur_item.lon_frac, frac) << x;
         ASSERT_EQ(latitude ? cur_item.lat_minutes : cur_item.lon_minutes, minutes) << x;
+        ASSERT_EQ(latitude ? cur_item.lat_seconds : cur_item.lon_seconds, std::modf(minutes, &whole) * 60.0) << x;
     };
     std::mt19937_64 rng(17);
     std::uniform_real_distribution<double> lat(-90.0, 90.0), lon(-180.0, 180.0);
