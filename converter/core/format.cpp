@@ -73,7 +73,9 @@ size_t fixed_chars(char* out, double value, int precision) {
         const unsigned unit = kUnit[precision];
         char* p = out;
         if (std::signbit(value)) *p++ = '-';
-        unsigned long long whole = units / unit;
+        // Six decimals (the track records' numbers) divide by a constant.
+        unsigned long long whole = precision == 6 ? units / 1000000 : units / unit;
+        auto frac = static_cast<unsigned>(precision == 6 ? units % 1000000 : units % unit);
         if (whole < 1000) {   // the usual degrees and minutes: up to three digits
             if (whole >= 100) *p++ = static_cast<char>('0' + whole / 100);
             if (whole >= 10) *p++ = static_cast<char>('0' + whole / 10 % 10);
@@ -82,12 +84,20 @@ size_t fixed_chars(char* out, double value, int precision) {
             p = std::to_chars(p, out + kFixedCharsMax, whole).ptr;
         }
         if (precision > 0) {
+            // The fraction's digits from the right, two at a time.
+            static const char kPairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                "8081828384858687888990919293949596979899";
             *p++ = '.';
-            auto frac = static_cast<unsigned>(units % unit);
-            for (int d = precision - 1; d >= 0; --d) {
-                p[d] = static_cast<char>('0' + frac % 10);
-                frac /= 10;
+            char* q = p + precision;
+            int left = precision;
+            for (; left >= 2; left -= 2) {
+                q -= 2;
+                std::memcpy(q, kPairs + 2 * (frac % 100), 2);
+                frac /= 100;
             }
+            if (left > 0) *--q = static_cast<char>('0' + frac);
             p += precision;
         }
         return static_cast<size_t>(p - out);

@@ -8,9 +8,11 @@
 // file read and written again keeps its times in any time zone.
 #include "converter/formats/gpl.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -95,6 +97,11 @@ void read_gpl(std::FILE* file) {
 }
 
 namespace {
+// The low `bytes` bytes of x at p, least significant first.
+void store_le(uint8_t* p, uint64_t x, int bytes) {
+    for (int k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+}
+
 std::string_view bytes_of(const std::vector<uint8_t>& block) {
     return std::string_view(reinterpret_cast<const char*>(block.data()), block.size());
 }
@@ -117,12 +124,15 @@ void write_gpl() {
         // The seconds since 1970 of the date as universal time, in 32 bits.
         uint32_t seconds = static_cast<uint32_t>(receiver_seconds(0.0)) +
                            static_cast<uint32_t>(kReceiverEpoch);
+        // Straight into the block: the fields at their offsets, the rest 0.
         const size_t at = block.size();
-        block.resize(at + kRecordSize, 0);
-        put_u32(block, at, 3);
-        put_f64(block, at + 8, lat);
-        put_f64(block, at + 16, lon);
-        put_u32(block, at + 48, seconds);
+        block.resize(at + kRecordSize);
+        uint8_t* rec = block.data() + at;
+        std::memset(rec, 0, kRecordSize);
+        store_le(rec, 3, 4);
+        store_le(rec + 8, std::bit_cast<uint64_t>(lat), 8);
+        store_le(rec + 16, std::bit_cast<uint64_t>(lon), 8);
+        store_le(rec + 48, seconds, 4);
         if (block.size() >= kRecordSize * kRecordsPerBlock) {
             outfile_write(file, bytes_of(block));
             block.clear();

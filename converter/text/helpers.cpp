@@ -248,7 +248,8 @@ int day_of_week(int day, int month, int year) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-int32_t days_since_epoch(int month, int day, int year) {
+namespace {
+int32_t days_from_calendar(int month, int day, int year) {
     int64_t y = year, m = month;
     if (y < 0) y += 1;
     if (month >= 3 && month <= 12) {
@@ -263,6 +264,21 @@ int32_t days_since_epoch(int month, int day, int year) {
                 1720997.0 - static_cast<double>(a) +
                 static_cast<double>(trunc64(static_cast<double>(a) * 0.25));
     return clamp_i32(static_cast<int64_t>(clamp_i32(trunc64(jd))) - 2447892);
+}
+}  // namespace
+
+int32_t days_since_epoch(int month, int day, int year) {
+    // Consecutive dates of a track are mostly the same day: the last one is kept.
+    thread_local int last_month = 0, last_day = 0, last_year = 0;
+    thread_local int32_t last_days = 0;
+    thread_local bool known = false;
+    if (known && month == last_month && day == last_day && year == last_year) return last_days;
+    last_days = days_from_calendar(month, day, year);
+    last_month = month;
+    last_day = day;
+    last_year = year;
+    known = true;
+    return last_days;
 }
 
 void date_from_days(int32_t days, int& month, int& day, int& year) {
