@@ -120,10 +120,11 @@ TEST(Switch, AFailedMoveSaysWhichFilesWereReplaced)
     EXPECT_EQ(r.err.find("no database written"), std::string::npos) << r.err;
     for (size_t i = 0; i < 9; ++i) {
         std::string name = dbbuild::kDatabaseFiles[i];
-        if (i < 4)
+        if (i < 4) {
             EXPECT_NE(readBytes(t / "db/" + name), "old") << name;
-        else if (i > 4)
+        } else if (i > 4) {
             EXPECT_EQ(readBytes(t / "db/" + name), "old") << name;
+        }
     }
     EXPECT_EQ(readBytes(t / "db/GEO.IDX/keep"), "x");
     EXPECT_EQ(leftoverTemporaries(t.path), 0);
