@@ -55,6 +55,11 @@ std::string upper(std::string_view text) {
     return s;
 }
 
+const char kDigitPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 bool fixed_units_exact(double magnitude, int precision, unsigned long long& units) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, precision);
@@ -113,12 +118,6 @@ size_t fixed_chars(char* out, double value, int precision) {
 }
 
 namespace {
-
-// "00".."99": two digits a step.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Writes the digits of v ending at end, at least `width` of them (zero-filled);
 // returns where they begin.

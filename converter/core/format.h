@@ -27,7 +27,7 @@ void append_fixed(std::string& out, double value, int precision, int width = 0, 
 // untouched) when it is not below 1e9 and 1e11 units, or not a number.
 bool fixed_units_exact(double magnitude, int precision, unsigned long long& units);
 inline bool fixed_units(double magnitude, int precision, unsigned long long& units) {
-    constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
     if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
     double scaled = magnitude * kScale[precision];
     if (scaled >= 1e11) return false;
@@ -36,13 +36,20 @@ inline bool fixed_units(double magnitude, int precision, unsigned long long& uni
     // away from a tie it is rounded by hand (truncation is the floor of a
     // non-negative value, the fraction exact); near one the exact decimal
     // conversion decides.
-    auto whole = static_cast<unsigned long long>(scaled);
+    auto whole = static_cast<long long>(scaled);
     double frac = scaled - static_cast<double>(whole);
     if (frac - 0.5 > 1e-4 || 0.5 - frac > 1e-4) {
-        units = whole + (frac > 0.5 ? 1 : 0);
+        units = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1 : 0);
         return true;
     }
     return fixed_units_exact(magnitude, precision, units);
+}
+// "00".."99": the two digits of each number below 100.
+extern const char kDigitPairs[201];
+// The two digits of v (0-99) at p.
+inline void put_two_digits(char* p, unsigned v) {
+    p[0] = kDigitPairs[2 * v];
+    p[1] = kDigitPairs[2 * v + 1];
 }
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);

@@ -1,11 +1,13 @@
 #include "converter/text/helpers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
@@ -193,26 +195,11 @@ int month_number(std::string_view name) {
     return 0;
 }
 
-void parse_date_text(std::string_view date_text) {
-    // The fields as the field splitter gives them, without copying: the
-    // weekday is skipped, then month, day, hour, minute, second and year.
-    std::string_view d = date_text.substr(std::min<size_t>(4, date_text.size()));
-    // The common shape "Mmm dd hh:mm:ss yyyy", every number all digits, gives
-    // the same fields as the splitter below: read them at their columns.
-    auto digit = [&](size_t i) { return d[i] >= '0' && d[i] <= '9'; };
-    if (d.size() == 20 && d[0] != ' ' && d[1] != ' ' && d[2] != ' ' && d[3] == ' ' && digit(4) &&
-        digit(5) && d[6] == ' ' && digit(7) && digit(8) && d[9] == ':' && digit(10) && digit(11) &&
-        d[12] == ':' && digit(13) && digit(14) && d[15] == ' ' && digit(16) && digit(17) && digit(18) &&
-        digit(19)) {
-        auto two = [&](size_t i) { return (d[i] - '0') * 10 + (d[i + 1] - '0'); };
-        cur_item.month = month_number(d.substr(0, 3));
-        cur_item.day = two(4);
-        cur_item.hour = two(7);
-        cur_item.minute = two(10);
-        cur_item.second = two(13);
-        cur_item.year = two(16) * 100 + two(18);
-        return;
-    }
+namespace {
+
+// The date fields by the field splitter: month, day, hour, minute, second and
+// year, each up to its separator (d has the weekday taken off).
+[[gnu::noinline]] void split_date_text(std::string_view d) {
     size_t pos = 0;
     auto field = [&](char separator) -> std::optional<std::string_view> {
         if (pos >= d.size()) return std::nullopt;
@@ -232,6 +219,47 @@ void parse_date_text(std::string_view date_text) {
     cur_item.minute = number(':');
     cur_item.second = number(' ');
     cur_item.year = number(';');
+}
+
+}  // namespace
+
+void parse_date_text(std::string_view date_text) {
+    // The fields as the field splitter gives them, without copying; the
+    // weekday is skipped.
+    std::string_view d = date_text.substr(std::min<size_t>(4, date_text.size()));
+    // The common shape "Mmm dd hh:mm:ss yyyy", every number all digits, gives
+    // the same fields as the splitter: read them at their columns.
+    if (d.size() == 20 && d[0] != ' ' && d[1] != ' ' && d[2] != ' ' && d[3] == ' ') {
+        // "dd hh:mm" and ":ss yyyy" as two words: their separators compared
+        // at once, the separators' bytes then set to '0' and every byte tested
+        // for a digit (high half 3, and still 3 after adding 6).
+        uint64_t a = 0, b = 0;   // the first character in the low byte
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&a, d.data() + 4, 8);
+            std::memcpy(&b, d.data() + 12, 8);
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                a |= static_cast<uint64_t>(static_cast<unsigned char>(d[4 + k])) << (8 * k);
+                b |= static_cast<uint64_t>(static_cast<unsigned char>(d[12 + k])) << (8 * k);
+            }
+        }
+        constexpr uint64_t kSepA = 0x0000FF0000FF0000ULL, kWantA = 0x00003A0000200000ULL;   // ' ' at 2, ':' at 5
+        constexpr uint64_t kSepB = 0x00000000FF0000FFULL, kWantB = 0x000000002000003AULL;   // ':' at 0, ' ' at 3
+        constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL, kSix = 0x0606060606060606ULL;
+        uint64_t da = (a & ~kSepA) | (kThrees & kSepA), db = (b & ~kSepB) | (kThrees & kSepB);
+        if ((a & kSepA) == kWantA && (b & kSepB) == kWantB && (da & kHigh) == kThrees && (db & kHigh) == kThrees &&
+            ((da + kSix) & kHigh) == kThrees && ((db + kSix) & kHigh) == kThrees) {
+            auto two = [&](size_t i) { return (d[i] - '0') * 10 + (d[i + 1] - '0'); };
+            cur_item.month = month_number(d.substr(0, 3));
+            cur_item.day = two(4);
+            cur_item.hour = two(7);
+            cur_item.minute = two(10);
+            cur_item.second = two(13);
+            cur_item.year = two(16) * 100 + two(18);
+            return;
+        }
+    }
+    split_date_text(d);
 }
 
 int day_of_week(int day, int month, int year) {
@@ -346,17 +374,13 @@ std::string usual_text(bool latitude, const CoordinateFields& f) {
     size_t n = 0;
     buf[n++] = f.hemi;
     if (!latitude) buf[n++] = static_cast<char>('0' + f.deg / 100);
-    buf[n++] = static_cast<char>('0' + f.deg / 10 % 10);
-    buf[n++] = static_cast<char>('0' + f.deg % 10);
-    buf[n++] = ' ';
-    buf[n++] = static_cast<char>('0' + f.min / 10);
-    buf[n++] = static_cast<char>('0' + f.min % 10);
-    buf[n++] = '.';
-    buf[n++] = static_cast<char>('0' + f.frac / 1000);
-    buf[n++] = static_cast<char>('0' + f.frac / 100 % 10);
-    buf[n++] = static_cast<char>('0' + f.frac / 10 % 10);
-    buf[n++] = static_cast<char>('0' + f.frac % 10);
-    return std::string(buf, n);
+    put_two_digits(buf + n, static_cast<unsigned>(f.deg % 100));
+    buf[n + 2] = ' ';
+    put_two_digits(buf + n + 3, static_cast<unsigned>(f.min));
+    buf[n + 5] = '.';
+    put_two_digits(buf + n + 6, static_cast<unsigned>(f.frac / 100));
+    put_two_digits(buf + n + 8, static_cast<unsigned>(f.frac % 100));
+    return std::string(buf, n + 10);
 }
 
 }  // namespace

@@ -95,25 +95,23 @@ char* put_coordinate_fields(char* p) {
     if (!(in(c.lat_deg, 100) && in(c.lat_min, 100) && in(c.lat_frac, 10000) && in(c.lon_deg, 1000) &&
           in(c.lon_min, 100) && in(c.lon_frac, 10000)))
         return nullptr;
-    auto put = [p](int at, int value, int width) {
-        for (int k = at + width - 1; k >= at; --k) {
-            p[k] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
+    auto two = [](int v) { return static_cast<unsigned>(v); };
     p[0] = c.lat_hemi;
-    put(1, c.lat_deg, 2);
+    put_two_digits(p + 1, two(c.lat_deg));
     p[3] = ' ';
-    put(4, c.lat_min, 2);
+    put_two_digits(p + 4, two(c.lat_min));
     p[6] = '.';
-    put(7, c.lat_frac, 4);
+    put_two_digits(p + 7, two(c.lat_frac / 100));
+    put_two_digits(p + 9, two(c.lat_frac % 100));
     p[11] = ' ';
     p[12] = c.lon_hemi;
-    put(13, c.lon_deg, 3);
+    p[13] = static_cast<char>('0' + c.lon_deg / 100);
+    put_two_digits(p + 14, two(c.lon_deg % 100));
     p[16] = ' ';
-    put(17, c.lon_min, 2);
+    put_two_digits(p + 17, two(c.lon_min));
     p[19] = '.';
-    put(20, c.lon_frac, 4);
+    put_two_digits(p + 20, two(c.lon_frac / 100));
+    put_two_digits(p + 22, two(c.lon_frac % 100));
     return p + 24;
 }
 

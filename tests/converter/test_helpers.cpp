@@ -218,6 +218,34 @@ TEST(Dates, ParseDateTextOffTheColumnShape) {
     }
 }
 
+// A text of the usual length read at its columns gives what the field splitter
+// gives (the same text with a ';' after it is split): every one-character
+// change of a date at every column, and random texts of date characters.
+TEST(Dates, ParseDateTextColumnsMatchTheSplitter) {
+    auto fields = [](const std::string& text) {
+        cur_item = Item{};
+        parse_date_text(text);
+        return std::vector<int>{cur_item.month, cur_item.day, cur_item.hour, cur_item.minute, cur_item.second,
+                                cur_item.year};
+    };
+    const std::string base = "Wed May 28 19:44:04 1997";
+    const std::string alphabet = std::string(" :;/+-.0123459aMZ\x7f\xb9\xba") + '\0';
+    std::vector<std::string> texts;
+    for (size_t at = 0; at < base.size(); ++at)
+        for (char c : alphabet) {
+            std::string t = base;
+            t[at] = c;
+            texts.push_back(t);
+        }
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = base;
+        for (int k = static_cast<int>(rng() % 4); k >= 0; --k) t[4 + rng() % 20] = alphabet[rng() % alphabet.size()];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) ASSERT_EQ(fields(t), fields(t + ";")) << t;
+}
+
 TEST(Dates, ParseDateTextOfShortTextsGivesZeros) {
     cur_item = Item{};
     cur_item.year = 5;
