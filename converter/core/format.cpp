@@ -72,6 +72,10 @@ bool fixed_units_exact(double magnitude, int precision, unsigned long long& unit
 }
 
 size_t fixed_chars(char* out, double value, int precision) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     unsigned long long units = 0;
     if (std::isfinite(value) && fixed_units(std::fabs(value), precision, units)) {
         static const unsigned kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
@@ -81,28 +85,35 @@ size_t fixed_chars(char* out, double value, int precision) {
         // Six decimals (the track records' numbers) divide by a constant.
         unsigned long long whole = precision == 6 ? units / 1000000 : units / unit;
         auto frac = static_cast<unsigned>(precision == 6 ? units % 1000000 : units % unit);
-        if (whole < 1000) {   // the usual degrees and minutes: up to three digits
-            if (whole >= 100) *p++ = static_cast<char>('0' + whole / 100);
-            if (whole >= 10) *p++ = static_cast<char>('0' + whole / 10 % 10);
-            *p++ = static_cast<char>('0' + whole % 10);
+        if (whole < 10) {   // the usual degrees and minutes: up to three digits
+            *p++ = static_cast<char>('0' + whole);
+        } else if (whole < 100) {
+            std::memcpy(p, kPairs + 2 * whole, 2);
+            p += 2;
+        } else if (whole < 1000) {
+            *p++ = static_cast<char>('0' + whole / 100);
+            std::memcpy(p, kPairs + 2 * (whole % 100), 2);
+            p += 2;
         } else {
             p = std::to_chars(p, out + kFixedCharsMax, whole).ptr;
         }
         if (precision > 0) {
-            // The fraction's digits from the right, two at a time.
-            static const char kPairs[] =
-                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                "8081828384858687888990919293949596979899";
             *p++ = '.';
-            char* q = p + precision;
-            int left = precision;
-            for (; left >= 2; left -= 2) {
-                q -= 2;
-                std::memcpy(q, kPairs + 2 * (frac % 100), 2);
-                frac /= 100;
+            if (precision == 6) {
+                std::memcpy(p, kPairs + 2 * (frac / 10000), 2);
+                std::memcpy(p + 2, kPairs + 2 * (frac / 100 % 100), 2);
+                std::memcpy(p + 4, kPairs + 2 * (frac % 100), 2);
+            } else {
+                // The fraction's digits from the right, two at a time.
+                char* q = p + precision;
+                int left = precision;
+                for (; left >= 2; left -= 2) {
+                    q -= 2;
+                    std::memcpy(q, kPairs + 2 * (frac % 100), 2);
+                    frac /= 100;
+                }
+                if (left > 0) *--q = static_cast<char>('0' + frac);
             }
-            if (left > 0) *--q = static_cast<char>('0' + frac);
             p += precision;
         }
         return static_cast<size_t>(p - out);

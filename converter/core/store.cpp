@@ -497,12 +497,10 @@ void load_track_point(long index, bool with_texts) {
             long long n = 0;
             while (p < end && *p >= '0' && *p <= '9' && p - digits < 16) n = n * 10 + (*p++ - '0');
             const char* point = p;
-            auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-            if (point > digits && point - digits <= 9 && end - p > 7 && p[0] == '.' && p[7] == ';' &&
-                digit(p[1]) && digit(p[2]) && digit(p[3]) && digit(p[4]) && digit(p[5]) && digit(p[6])) {
+            static constexpr TextShape kSixDecimals(".999999;");
+            if (point > digits && point - digits <= 9 && end - p >= 8 && kSixDecimals.matches(p)) {
                 // six decimals, as the record's numbers are written
-                int six = 0;
-                for (int k = 1; k <= 6; ++k) six = six * 10 + (p[k] - '0');
+                int six = digits_value(p + 1, 6);
                 pos = static_cast<size_t>(p + 8 - text.data());
                 double v = static_cast<double>(n * 1000000 + six) / 1e6;
                 return negative ? -v : v;

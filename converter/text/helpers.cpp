@@ -227,6 +227,20 @@ void parse_date_text(std::string_view date_text) {
     // The fields as the field splitter gives them, without copying; the
     // weekday is skipped.
     std::string_view d = date_text.substr(std::min<size_t>(4, date_text.size()));
+    // The last text of the common shape below and its fields: the dates of a
+    // track mostly differ from the one before in their seconds only.
+    thread_local char last[20] = {};
+    thread_local int last_month = 0, last_day = 0, last_hour = 0, last_minute = 0, last_year = 0;
+    if (d.size() == 20 && std::memcmp(d.data(), last, 13) == 0 && std::memcmp(d.data() + 15, last + 15, 5) == 0 &&
+        last[0] != '\0' && d[13] >= '0' && d[13] <= '9' && d[14] >= '0' && d[14] <= '9') {
+        cur_item.month = last_month;
+        cur_item.day = last_day;
+        cur_item.hour = last_hour;
+        cur_item.minute = last_minute;
+        cur_item.second = (d[13] - '0') * 10 + (d[14] - '0');
+        cur_item.year = last_year;
+        return;
+    }
     // The common shape "Mmm dd hh:mm:ss yyyy", every number all digits, gives
     // the same fields as the splitter: read them at their columns.
     if (d.size() == 20 && d[0] != ' ' && d[1] != ' ' && d[2] != ' ' && d[3] == ' ') {
@@ -250,12 +264,13 @@ void parse_date_text(std::string_view date_text) {
         if ((a & kSepA) == kWantA && (b & kSepB) == kWantB && (da & kHigh) == kThrees && (db & kHigh) == kThrees &&
             ((da + kSix) & kHigh) == kThrees && ((db + kSix) & kHigh) == kThrees) {
             auto two = [&](size_t i) { return (d[i] - '0') * 10 + (d[i + 1] - '0'); };
-            cur_item.month = month_number(d.substr(0, 3));
-            cur_item.day = two(4);
-            cur_item.hour = two(7);
-            cur_item.minute = two(10);
+            cur_item.month = last_month = month_number(d.substr(0, 3));
+            cur_item.day = last_day = two(4);
+            cur_item.hour = last_hour = two(7);
+            cur_item.minute = last_minute = two(10);
             cur_item.second = two(13);
-            cur_item.year = two(16) * 100 + two(18);
+            cur_item.year = last_year = two(16) * 100 + two(18);
+            std::memcpy(last, d.data(), sizeof last);
             return;
         }
     }

@@ -2,6 +2,7 @@
 // converter: the field splitter, trimming, degrees and minutes, the date text
 // and the receiver calendar (days since 31 December 1989), great circles.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,69 @@ extern const char* const weekday_names[7];      // "Sun".."Sat"
 const char* month_name(int month);
 // "Sun".."Sat" for 0-6 (taken modulo 7).
 const char* weekday_name(int weekday);
+
+// A text shape of fixed length: '9' in the shape stands for any digit, '?'
+// for any character, every other character for itself. matches() checks a
+// text of the shape's length eight characters at a time.
+template <size_t N>
+class TextShape {
+public:
+    static constexpr size_t kLength = N - 1;
+
+    consteval TextShape(const char (&shape)[N]) {
+        for (size_t i = 0; i < kLength; ++i) {
+            const uint64_t bit = uint64_t{1} << (8 * (i % 8));
+            Word& w = words_[i / 8];
+            if (shape[i] == '9') {
+                w.digit_high |= 0xF0 * bit;
+                w.digit_six |= 0x06 * bit;
+                w.digit_zero |= 0x30 * bit;
+            } else if (shape[i] != '?') {
+                w.fixed_mask |= 0xFF * bit;
+                w.fixed_value |= static_cast<uint64_t>(static_cast<unsigned char>(shape[i])) * bit;
+            }
+        }
+    }
+
+    // p holds kLength characters.
+    bool matches(const char* p) const {
+        uint64_t differ = 0;
+        for (size_t k = 0; k < kWords; ++k) {
+            const Word& w = words_[k];
+            uint64_t x = load(p + 8 * k, k + 1 < kWords ? 8 : kLength - 8 * k);
+            // A digit has the high half 3, and adding 6 leaves it 3; adding 6
+            // carries out of no byte whose high half is 3.
+            differ |= ((x & w.fixed_mask) ^ w.fixed_value) | ((x & w.digit_high) ^ w.digit_zero) |
+                      (((x + w.digit_six) & w.digit_high) ^ w.digit_zero);
+        }
+        return differ == 0;
+    }
+
+private:
+    static constexpr size_t kWords = (kLength + 7) / 8;
+    struct Word {
+        uint64_t fixed_mask = 0, fixed_value = 0, digit_high = 0, digit_six = 0, digit_zero = 0;
+    };
+    Word words_[kWords] = {};
+
+    // Up to eight characters, the first in the lowest byte.
+    static uint64_t load(const char* p, size_t count) {
+        uint64_t x = 0;
+        if (count == 8) {
+            for (size_t i = 0; i < 8; ++i) x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        } else {
+            for (size_t i = 0; i < count; ++i) x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        }
+        return x;
+    }
+};
+
+// The value of count decimal digits at p (all digits).
+inline int digits_value(const char* p, int count) {
+    int v = 0;
+    for (int k = 0; k < count; ++k) v = v * 10 + (p[k] - '0');
+    return v;
+}
 
 // The field splitter: the cursor keeps the saved position between calls.
 struct FieldCursor {

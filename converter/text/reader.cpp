@@ -168,20 +168,9 @@ bool item_line_accepted(const std::string& line) {
 bool parse_plain_track_line(std::string_view in) {
     // "T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997": every field in
     // its columns, nothing after the date.
-    auto digits = [&](size_t at, size_t count) {
-        for (size_t k = at; k < at + count; ++k)
-            if (in[k] < '0' || in[k] > '9') return false;
-        return true;
-    };
-    if (in.size() != 52 || in[0] != 'T' || in[1] != ' ' || in[2] != ' ' || in[6] != ' ' || in[9] != '.' ||
-        in[14] != ' ' || in[19] != ' ' || in[22] != '.' || in[27] != ' ' || !digits(4, 2) || !digits(7, 2) ||
-        !digits(10, 4) || !digits(16, 3) || !digits(20, 2) || !digits(23, 4))
-        return false;
-    auto number = [&](size_t at, size_t count) {
-        int v = 0;
-        for (size_t k = at; k < at + count; ++k) v = v * 10 + (in[k] - '0');
-        return v;
-    };
+    static constexpr TextShape kPosition("T  ?99 99.9999 ?999 99.9999 ");
+    if (in.size() != 52 || !kPosition.matches(in.data())) return false;
+    auto number = [&](size_t at, int count) { return digits_value(in.data() + at, count); };
     Coordinate lat, lon;
     lat.deg = number(4, 2);
     lat.whole = number(7, 2);

@@ -577,4 +577,66 @@ TEST(Numbers, ParseDoubleLikeAtof) {
     EXPECT_DOUBLE_EQ(parse_double(whole.substr(0, 4)), 1.25);
 }
 
+// A text shape matches exactly the texts a character-by-character reading
+// of it accepts: every byte value at every place, one or two places changed.
+TEST(Shapes, TextShapeMatchesAsEachCharacterIsRead) {
+    static constexpr TextShape kTrack("T  ?99 99.9999 ?999 99.9999 ");
+    static constexpr TextShape kShort("99:9");
+    static constexpr TextShape kWord(".999999;");
+    auto naive = [](std::string_view shape, std::string_view text) {
+        for (size_t i = 0; i < shape.size(); ++i) {
+            char c = text[i];
+            if (shape[i] == '9' ? !(c >= '0' && c <= '9') : shape[i] != '?' && c != shape[i]) return false;
+        }
+        return true;
+    };
+    std::mt19937 rng(5);
+    auto check = [&](const auto& shape, std::string_view pattern, const std::string& base) {
+        ASSERT_TRUE(shape.matches(base.data())) << base;
+        for (size_t i = 0; i < base.size(); ++i) {
+            for (int b = 0; b < 256; ++b) {
+                std::string t = base;
+                t[i] = static_cast<char>(b);
+                if (b % 4 == 0) t[rng() % t.size()] = static_cast<char>(rng());
+                ASSERT_EQ(shape.matches(t.data()), naive(pattern, t)) << i << " " << b;
+            }
+        }
+    };
+    check(kTrack, "T  ?99 99.9999 ?999 99.9999 ", "T  N40 00.0000 W074 00.0000 ");
+    std::string odd_hemispheres = "T  N40 00.0000 W074 00.0000 ";
+    odd_hemispheres[3] = '\xff';
+    odd_hemispheres[15] = '\0';
+    check(kTrack, "T  ?99 99.9999 ?999 99.9999 ", odd_hemispheres);
+    check(kShort, "99:9", "09:9");
+    check(kWord, ".999999;", ".000000;");
+    EXPECT_EQ(digits_value("0123456789", 10), 123456789);
+    EXPECT_EQ(digits_value("42", 2), 42);
+}
+
+// A date text read right after a similar one gives the fields it gives on
+// its own: texts that differ from the one before in any of their places.
+TEST(Dates, DateTextFieldsDoNotDependOnTheTextBefore) {
+    auto fields = [] {
+        return std::vector<int>{cur_item.day, cur_item.month, cur_item.year, cur_item.hour, cur_item.minute,
+                                cur_item.second};
+    };
+    const std::string base = "Wed May 28 19:44:04 1997";
+    const std::string changes = "0 9:x\0";
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20000; ++i) {
+        std::string a = base, b = base;
+        for (int k = 0; k < 3; ++k) {
+            a[rng() % 24] = changes[rng() % changes.size()];
+            b[rng() % 24] = changes[rng() % changes.size()];
+        }
+        if (rng() % 4 == 0) b.resize(rng() % 25);
+        parse_date_text("Wed ~~~ 01 00:00:00 2000");
+        parse_date_text(b);
+        std::vector<int> alone = fields();
+        parse_date_text(a);
+        parse_date_text(b);
+        ASSERT_EQ(fields(), alone) << a << " / " << b;
+    }
+}
+
 }  // namespace
