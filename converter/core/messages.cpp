@@ -151,7 +151,10 @@ void compose(char (&buf)[192], const char* head, const char* name, const char* t
     buf[at] = '\0';
 }
 
+thread_local bool memory_failure_throws = false;
+
 void memory_exhausted() {
+    if (memory_failure_throws) throw std::bad_alloc();
     static bool reported = false;   // a second failure while ending just ends
     if (reported) finish(memory_place_code != 0 ? memory_place_code : 8);
     reported = true;
@@ -186,6 +189,8 @@ MemoryPlace::~MemoryPlace() {
 }
 
 void install_memory_handler() { std::set_new_handler(memory_exhausted); }
+
+void memory_failures_throw() { memory_failure_throws = true; }
 
 const char* signal_reason(int signal) {
     // Also called from a fault handler: returns a fixed text and nothing else.

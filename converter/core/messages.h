@@ -39,6 +39,10 @@ struct MemoryPlace {
 // Makes every failed allocation (operator new) end the run with the report of
 // the current MemoryPlace.
 void install_memory_handler();
+// On the calling thread from now on, a failed allocation throws std::bad_alloc
+// instead: for a helper thread, which must not end the run beside the main
+// thread; the main thread reports it.
+void memory_failures_throw();
 // The ending by signal: "Catcher abort: " and the reason line, the port and
 // the terminal put back, the track temp file and an unfinished output
 // removed, exit code 1. Safe from any thread; it touches nothing the run uses.

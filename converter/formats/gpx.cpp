@@ -9,16 +9,23 @@
 #include "converter/formats/gpx.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <expat.h>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +38,7 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/text/helpers.h"
+#include "platform/converter/signals.h"
 
 namespace {
 
@@ -165,185 +173,156 @@ struct Point {
 
 constexpr size_t kTextMax = 1024;   // characters of one element's text that are kept
 
-struct GpxReader {
+// ---- what the parser hands to the store side
+
+// One thing found in the file, in file order.
+enum class Found : uint8_t { track_point, segment, waypoint, route_point, route_end, skipped, refused };
+
+struct FoundItem {
+    Found kind = Found::track_point;
+    bool time_ok = false;            // track point: `seconds` holds its time
+    double lat = 0.0, lon = 0.0;     // track point
+    int64_t seconds = 0;
+    size_t entry = 0;                // waypoint, route point: its entry in the batch
+    const char* reason = nullptr;    // refused: why (a fixed text)
+    unsigned long line = 0;          // refused: where
+};
+
+// A waypoint or route point with its texts, and the route's name and number
+// as read so far.
+struct PointEntry {
+    Point point;
+    std::string route_name, route_number;
+};
+
+struct FoundBatch {
+    std::vector<FoundItem> items;       // room for kBatchItems, taken once
+    std::vector<PointEntry> entries;    // the first `entries_used` are this batch's
+    size_t entries_used = 0;
+    void clear() {
+        items.clear();
+        entries_used = 0;
+    }
+};
+
+constexpr size_t kBatchItems = 4096;
+constexpr size_t kBatches = 4;
+
+// Batches from the parser to the store side: through a queue when the parser
+// runs on its own thread, else straight to `direct`.
+struct FoundQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<FoundBatch*> full;
+    std::vector<FoundBatch*> empty;
+    bool closed = false;
+    std::atomic<bool> halt{false};   // the store side wants no more
+    std::array<FoundBatch, kBatches> batches;
+    std::function<void(FoundBatch&)> direct;
+
+    FoundQueue() {
+        for (FoundBatch& b : batches) {
+            b.items.reserve(kBatchItems);
+            empty.push_back(&b);
+        }
+    }
+    FoundBatch* first() {
+        FoundBatch* b = empty.back();
+        empty.pop_back();
+        return b;
+    }
+    // Parser side: a filled batch in, an empty one out.
+    FoundBatch* pass(FoundBatch* b) {
+        if (direct) {
+            direct(*b);
+            b->clear();
+            return b;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        full.push_back(b);
+        changed.notify_all();
+        changed.wait(lock, [this] { return !empty.empty(); });
+        FoundBatch* next = empty.back();
+        empty.pop_back();
+        return next;
+    }
+    // Parser side: the last batch.
+    void close(FoundBatch* b) {
+        if (direct) {
+            direct(*b);
+            b->clear();
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        full.push_back(b);
+        closed = true;
+        changed.notify_all();
+    }
+    // Store side: the next batch, null after the last.
+    FoundBatch* take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !full.empty() || closed; });
+        if (full.empty()) return nullptr;
+        FoundBatch* b = full.front();
+        full.pop_front();
+        return b;
+    }
+    void give_back(FoundBatch* b) {
+        b->clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        empty.push_back(b);
+        changed.notify_all();
+    }
+};
+
+// ---- the parser side: expat's handlers, nothing of the store
+
+struct GpxParser {
     XML_Parser parser = nullptr;
     XML_CharacterDataHandler text_handler = nullptr;   // set while a field's text is collected
+    std::FILE* file = nullptr;
+    FoundQueue* queue = nullptr;
+    FoundBatch* batch = nullptr;
     std::vector<Elem> stack;
     std::vector<Binding> bindings;
     std::string* collect = nullptr;   // the field the current text goes to
     Point point;
     std::string route_name, route_number;
-    bool route_started = false;
-    int64_t file_time = 0;
-    long skipped = 0;
-    bool refused = false;             // stopped by the reader, message given
-    // A store operation that would end the run (a table full): it is done
-    // only after the parser and the file are released.
-    std::function<void()> deferred;
+    bool refused = false;             // stopped by the parser, said in a refused item
+    bool stopped = false;             // XML_StopParser called
+    bool out_of_memory = false;       // an allocation failed on the parser's thread
+    bool buffer_failed = false;       // XML_GetBuffer failed
+    bool parse_failed = false;        // XML_ParseBuffer failed
 
-    bool halted() const { return refused || static_cast<bool>(deferred); }
-
-    template <typename F>
-    void commit(F push, bool full) {
-        if (!full) return push();
-        deferred = std::move(push);
+    bool halted() {
+        if (refused || out_of_memory) return true;
+        if (!queue->halt.load(std::memory_order_relaxed)) return false;
+        halt_parser();
+        return true;
+    }
+    void halt_parser() {
+        if (stopped) return;
+        stopped = true;
         XML_StopParser(parser, XML_FALSE);
     }
-    std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
 
     unsigned long line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)); }
 
+    FoundItem& add(Found kind) {
+        if (batch->items.size() >= kBatchItems) batch = queue->pass(batch);
+        batch->items.emplace_back();   // within the room taken
+        FoundItem& f = batch->items.back();
+        f.kind = kind;
+        return f;
+    }
+
     void stop(const char* reason) {
         if (refused) return;
-        err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), line(), reason);
+        FoundItem& f = add(Found::refused);
+        f.reason = reason;
+        f.line = line();
         refused = true;
-        XML_StopParser(parser, XML_FALSE);
-    }
-
-    // The date text (and, with fields, the date fields) of cur_item from a
-    // GPX time, else from the file's time.
-    void set_time(const std::string& text, bool fields = true) {
-        int64_t seconds = 0;
-        if (!parse_gpx_time(text, seconds)) seconds = file_time;
-        // Points of one day differ in the time of day alone: the date text of
-        // the day is built once and its clock digits set for each point.
-        int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-        if (day != cached_day || cached_text.size() != 24) {
-            if (!utc_date_text(seconds, cached_text) && !utc_date_text(file_time, cached_text))
-                cached_text = kDefaultDate;
-            cached_day = day;
-            if (cached_text.size() != 24) cached_day = INT64_MIN;
-        }
-        std::string& t = cur_item.date_text;
-        t = cached_text;
-        if (cached_day == day) {
-            int64_t rest = seconds - day * 86400;
-            const int clock[3] = {static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                                  static_cast<int>(rest % 60)};
-            for (int i = 0; i < 3; ++i) {
-                t[static_cast<size_t>(11 + 3 * i)] = static_cast<char>('0' + clock[i] / 10);
-                t[static_cast<size_t>(12 + 3 * i)] = static_cast<char>('0' + clock[i] % 10);
-            }
-        }
-        if (fields) parse_date_text(t);
-    }
-    int64_t cached_day = INT64_MIN;
-    std::string cached_text;
-
-    // The kind letter, name and comment into cur_item and its header, as the
-    // store builds them from an item line.
-    void set_names(char kind, const Point& p) {
-        cur_item.kind = kind;
-        cur_item.name = store_text(p.name, 6);
-        std::string_view comment = p.cmt.empty() ? p.desc : p.cmt;
-        cur_item.comment = store_text(comment, 40);
-        std::string header = fmt("%c;%s;%s", kind, cur_item.name.c_str(), cur_item.comment.c_str());
-        cur_item.header = upper(header);
-        trim(cur_item.header);
-    }
-
-    void set_symbol(const Point& p) {
-        std::string sym = p.sym;
-        trim(sym);
-        int code = sym.empty() ? -1 : gpx_symbol_code(sym);
-        cur_item.symbol = code < 0 ? run.default_icon : code;
-        cur_item.display = 3;
-        if (p.display_mode == "SymbolOnly") cur_item.display = 1;
-        else if (p.display_mode == "SymbolAndDescription") cur_item.display = 5;
-        cur_item.lowrance_icon = -1;
-    }
-
-    void set_position(const Point& p) {
-        cur_item.lat = p.lat + 0.0;                  // no -0
-        cur_item.lon = p.lon == 0.0 ? 0.0 : -p.lon;  // the store counts west positive
-    }
-
-    void store_waypoint() {
-        const Point& p = point;
-        set_names('W', p);
-        set_symbol(p);
-        set_position(p);
-        set_time(p.time);
-        std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
-        if (!run.no_sort) {
-            auto [at, fresh] = waypoint_names.emplace(stored, p.name);
-            if (!fresh)
-                err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
-                           "dropped\n",
-                           run.cur_input_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
-                           stored.substr(2).c_str());
-        }
-        std::string radius = p.proximity;
-        trim(radius);
-        double distance = radius.empty() ? 0.0 : std::strtod(radius.c_str(), nullptr);
-        bool proximity = !radius.empty() && std::isfinite(distance) && distance >= 0.0 && distance < 1e9;
-        if (proximity) cur_item.prox_distance = static_cast<float>(distance);
-        commit(
-            [proximity] {
-                if (proximity) {
-                    // A proximity waypoint is stored twice, as the text format's P lines are.
-                    std::string header = cur_item.header;
-                    cur_item.header[0] = 'P';
-                    push_proximity();
-                    cur_item.header = header;
-                }
-                push_waypoint();
-            },
-            store.waypoints.size() >= static_cast<size_t>(kMaxWaypoints) ||
-                (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
-    }
-
-    void store_route_point() {
-        const Point& p = point;
-        if (!route_started) {
-            // The route's number when it is free, else the next free one.
-            auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
-            std::string text = route_number;
-            trim(text);
-            bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            });
-            long n = numeric && text.size() <= 2 ? parse_int(text) : -1;
-            if (n < 0 || n > kMaxRoutes || !is_free(n)) {
-                n = 1;
-                while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
-            }
-            cur_item.route_number = static_cast<int>(n);
-            std::string name = store_text(route_name, std::string::npos);   // any length
-            cur_item.route_name = name.empty() ? " " : name;
-            cur_item.route_point_count = 0;
-            route_started = true;
-        }
-        set_names('W', p);
-        set_symbol(p);
-        set_position(p);
-        set_time(p.time);
-        int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
-        commit(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
-    }
-
-    void store_track_point() {
-        const Point& p = point;
-        cur_item.kind = 'T';
-        cur_item.name.clear();
-        cur_item.comment.clear();
-        cur_item.header = "T;;";
-        if (store.new_track_pending) {
-            cur_item.header[0] = 'N';
-            store.new_track_pending = false;
-        }
-        set_position(p);
-        set_time(p.time, false);   // a track record holds the date text alone
-        commit(push_track, !store.track_temp_mode && store.track_count >= run.track_capacity);
-    }
-
-    void end_route() {
-        route_started = false;
-        cur_item.route_mode = false;
-        cur_item.route_point_count = 0;
-        cur_item.route_number = 0;
-        route_name.clear();
-        route_number.clear();
+        halt_parser();
     }
 
     // The element a GPX-namespace child of `parent` named `name` is read as,
@@ -362,7 +341,7 @@ struct GpxReader {
             break;
         case Elem::trk:
             if (name == "trkseg") {
-                store.new_track_pending = true;
+                add(Found::segment);
                 return Elem::trkseg;
             }
             break;
@@ -529,14 +508,29 @@ struct GpxReader {
         collect = nullptr;
         if (e == Elem::wpt || e == Elem::rtept || e == Elem::trkpt) {
             if (!point.position_ok) {
-                ++skipped;
+                add(Found::skipped);
                 return;
             }
-            if (e == Elem::wpt) store_waypoint();
-            else if (e == Elem::rtept) store_route_point();
-            else store_track_point();
+            if (e == Elem::trkpt) {
+                FoundItem& f = add(Found::track_point);
+                f.lat = point.lat;
+                f.lon = point.lon;
+                f.time_ok = parse_gpx_time(point.time, f.seconds);
+                return;
+            }
+            if (batch->entries_used == batch->entries.size()) batch->entries.emplace_back();
+            PointEntry& entry = batch->entries[batch->entries_used];
+            entry.point = point;
+            if (e == Elem::rtept) {
+                entry.route_name = route_name;
+                entry.route_number = route_number;
+            }
+            FoundItem& f = add(e == Elem::wpt ? Found::waypoint : Found::route_point);
+            f.entry = batch->entries_used++;
         } else if (e == Elem::rte) {
-            end_route();
+            add(Found::route_end);
+            route_name.clear();
+            route_number.clear();
         }
     }
 
@@ -545,20 +539,266 @@ struct GpxReader {
         size_t room = kTextMax > collect->size() ? kTextMax - collect->size() : 0;
         collect->append(s, std::min(room, static_cast<size_t>(len)));
     }
+
+    // Reads the file through the parser to its end, a fault or a halt, and
+    // hands over the last batch.
+    void parse_file() {
+        constexpr int kChunk = 1 << 16;
+        while (!halted()) {
+            // Read straight into the parser's buffer.
+            void* buf = XML_GetBuffer(parser, kChunk);
+            if (!buf) {
+                buffer_failed = true;
+                break;
+            }
+            size_t n = std::fread(buf, 1, kChunk, file);
+            bool last = n < static_cast<size_t>(kChunk);
+            if (XML_ParseBuffer(parser, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+                parse_failed = true;
+                break;
+            }
+            if (last) break;
+        }
+        queue->close(batch);
+    }
 };
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
-    static_cast<GpxReader*>(data)->start(name, atts);
+// expat's handlers. On the parser's own thread a failed allocation throws
+// (see memory_failures_throw): it stops the parser here, and the store side
+// reports it.
+template <typename F>
+void guarded(GpxParser* p, F f) {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        p->out_of_memory = true;
+        p->halt_parser();
+    }
 }
-void XMLCALL on_end(void* data, const XML_Char*) { static_cast<GpxReader*>(data)->end(); }
-void XMLCALL on_text(void* data, const XML_Char* s, int len) { static_cast<GpxReader*>(data)->text(s, len); }
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
+    GpxParser* p = static_cast<GpxParser*>(data);
+    guarded(p, [&] { p->start(name, atts); });
+}
+void XMLCALL on_end(void* data, const XML_Char*) {
+    GpxParser* p = static_cast<GpxParser*>(data);
+    guarded(p, [&] { p->end(); });
+}
+void XMLCALL on_text(void* data, const XML_Char* s, int len) {
+    GpxParser* p = static_cast<GpxParser*>(data);
+    guarded(p, [&] { p->text(s, len); });
+}
 void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
     // GPX has no use for entities of its own; declared ones are refused
     // rather than expanded.
-    GpxReader* reader = static_cast<GpxReader*>(data);
-    if (!reader->halted()) reader->stop("entity declarations are not read");
+    GpxParser* p = static_cast<GpxParser*>(data);
+    guarded(p, [&] {
+        if (!p->halted()) p->stop("entity declarations are not read");
+    });
 }
+
+// ---- the store side: what the parser found, into the store
+
+struct GpxStore {
+    Point point;
+    std::string route_name, route_number;
+    bool route_started = false;
+    int64_t file_time = 0;
+    long skipped = 0;
+    bool refused = false;             // the parser refused the file, message given
+    // A store operation that would end the run (a table full): it is done
+    // only after the parser and the file are released.
+    std::function<void()> deferred;
+    std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
+
+    bool halted() const { return refused || static_cast<bool>(deferred); }
+
+    template <typename F>
+    void commit(F push, bool full) {
+        if (!full) return push();
+        deferred = std::move(push);
+    }
+
+    // Everything of a batch, in order, until the store side halts.
+    void take(const FoundBatch& b) {
+        for (const FoundItem& f : b.items) {
+            if (halted()) return;
+            switch (f.kind) {
+            case Found::track_point:
+                store_track_point(f.lat, f.lon, f.time_ok ? f.seconds : file_time);
+                break;
+            case Found::segment: store.new_track_pending = true; break;
+            case Found::waypoint:
+                point = b.entries[f.entry].point;
+                store_waypoint();
+                break;
+            case Found::route_point: {
+                const PointEntry& e = b.entries[f.entry];
+                point = e.point;
+                route_name = e.route_name;
+                route_number = e.route_number;
+                store_route_point();
+                break;
+            }
+            case Found::route_end: end_route(); break;
+            case Found::skipped: ++skipped; break;
+            case Found::refused:
+                err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), f.line, f.reason);
+                refused = true;
+                break;
+            }
+        }
+    }
+
+    // The seconds of a GPX time text, else the file's time.
+    int64_t time_of(const std::string& text) const {
+        int64_t seconds = 0;
+        return parse_gpx_time(text, seconds) ? seconds : file_time;
+    }
+
+    // The date text (and, with fields, the date fields) of cur_item from a
+    // time in seconds, else from the file's time.
+    void set_time(int64_t seconds, bool fields = true) {
+        // Points of one day differ in the time of day alone: the date text of
+        // the day is built once and its clock digits set for each point.
+        int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        if (day != cached_day || cached_text.size() != 24) {
+            if (!utc_date_text(seconds, cached_text) && !utc_date_text(file_time, cached_text))
+                cached_text = kDefaultDate;
+            cached_day = day;
+            if (cached_text.size() != 24) cached_day = INT64_MIN;
+        }
+        std::string& t = cur_item.date_text;
+        t = cached_text;
+        if (cached_day == day) {
+            int64_t rest = seconds - day * 86400;
+            const int clock[3] = {static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                                  static_cast<int>(rest % 60)};
+            for (int i = 0; i < 3; ++i) {
+                t[static_cast<size_t>(11 + 3 * i)] = static_cast<char>('0' + clock[i] / 10);
+                t[static_cast<size_t>(12 + 3 * i)] = static_cast<char>('0' + clock[i] % 10);
+            }
+        }
+        if (fields) parse_date_text(t);
+    }
+    int64_t cached_day = INT64_MIN;
+    std::string cached_text;
+
+    // The kind letter, name and comment into cur_item and its header, as the
+    // store builds them from an item line.
+    void set_names(char kind, const Point& p) {
+        cur_item.kind = kind;
+        cur_item.name = store_text(p.name, 6);
+        std::string_view comment = p.cmt.empty() ? p.desc : p.cmt;
+        cur_item.comment = store_text(comment, 40);
+        std::string header = fmt("%c;%s;%s", kind, cur_item.name.c_str(), cur_item.comment.c_str());
+        cur_item.header = upper(header);
+        trim(cur_item.header);
+    }
+
+    void set_symbol(const Point& p) {
+        std::string sym = p.sym;
+        trim(sym);
+        int code = sym.empty() ? -1 : gpx_symbol_code(sym);
+        cur_item.symbol = code < 0 ? run.default_icon : code;
+        cur_item.display = 3;
+        if (p.display_mode == "SymbolOnly") cur_item.display = 1;
+        else if (p.display_mode == "SymbolAndDescription") cur_item.display = 5;
+        cur_item.lowrance_icon = -1;
+    }
+
+    static void set_position(double lat, double lon) {
+        cur_item.lat = lat + 0.0;                // no -0
+        cur_item.lon = lon == 0.0 ? 0.0 : -lon;  // the store counts west positive
+    }
+
+    void store_waypoint() {
+        const Point& p = point;
+        set_names('W', p);
+        set_symbol(p);
+        set_position(p.lat, p.lon);
+        set_time(time_of(p.time));
+        std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
+        if (!run.no_sort) {
+            auto [at, fresh] = waypoint_names.emplace(stored, p.name);
+            if (!fresh)
+                err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
+                           "dropped\n",
+                           run.cur_input_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
+                           stored.substr(2).c_str());
+        }
+        std::string radius = p.proximity;
+        trim(radius);
+        double distance = radius.empty() ? 0.0 : std::strtod(radius.c_str(), nullptr);
+        bool proximity = !radius.empty() && std::isfinite(distance) && distance >= 0.0 && distance < 1e9;
+        if (proximity) cur_item.prox_distance = static_cast<float>(distance);
+        commit(
+            [proximity] {
+                if (proximity) {
+                    // A proximity waypoint is stored twice, as the text format's P lines are.
+                    std::string header = cur_item.header;
+                    cur_item.header[0] = 'P';
+                    push_proximity();
+                    cur_item.header = header;
+                }
+                push_waypoint();
+            },
+            store.waypoints.size() >= static_cast<size_t>(kMaxWaypoints) ||
+                (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
+    }
+
+    void store_route_point() {
+        const Point& p = point;
+        if (!route_started) {
+            // The route's number when it is free, else the next free one.
+            auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
+            std::string text = route_number;
+            trim(text);
+            bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            long n = numeric && text.size() <= 2 ? parse_int(text) : -1;
+            if (n < 0 || n > kMaxRoutes || !is_free(n)) {
+                n = 1;
+                while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
+            }
+            cur_item.route_number = static_cast<int>(n);
+            std::string name = store_text(route_name, std::string::npos);   // any length
+            cur_item.route_name = name.empty() ? " " : name;
+            cur_item.route_point_count = 0;
+            route_started = true;
+        }
+        set_names('W', p);
+        set_symbol(p);
+        set_position(p.lat, p.lon);
+        set_time(time_of(p.time));
+        int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
+        commit(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
+    }
+
+    void store_track_point(double lat, double lon, int64_t seconds) {
+        cur_item.kind = 'T';
+        cur_item.name.clear();
+        cur_item.comment.clear();
+        cur_item.header = "T;;";
+        if (store.new_track_pending) {
+            cur_item.header[0] = 'N';
+            store.new_track_pending = false;
+        }
+        set_position(lat, lon);
+        set_time(seconds, false);   // a track record holds the date text alone
+        commit(push_track, !store.track_temp_mode && store.track_count >= run.track_capacity);
+    }
+
+    void end_route() {
+        route_started = false;
+        cur_item.route_mode = false;
+        cur_item.route_point_count = 0;
+        cur_item.route_number = 0;
+        route_name.clear();
+        route_number.clear();
+    }
+};
 
 // ---- the writer
 
@@ -722,6 +962,8 @@ void for_each_route_point(F f) {
 
 }  // namespace
 
+size_t gpx_threaded_from = size_t{1} << 20;
+
 const char* gpx_symbol_name(int code) {
     for (const SymbolRow& row : kSymbolRows)
         if (row.code == code) return row.name;
@@ -841,47 +1083,80 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
 
 void read_gpx(int) {
     std::FILE* f = open_input();
-    GpxReader reader;
+    GpxStore side;
     // Items without a time of their own take the file's modification time.
     struct stat st{};
-    reader.file_time = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+    const bool stat_ok = fstat(fileno(f), &st) == 0;
+    side.file_time = stat_ok ? static_cast<int64_t>(st.st_mtime) : 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
         std::fclose(f);
         err_printf("Out of memory in read_gpx -- aborting\n");
         finish(8);
     }
+    FoundQueue queue;
+    GpxParser reader;
     reader.parser = parser;
+    reader.file = f;
+    reader.queue = &queue;
+    reader.batch = queue.first();
     XML_SetUserData(parser, &reader);
     XML_SetElementHandler(parser, on_start, on_end);
     reader.text_handler = on_text;
     XML_SetEntityDeclHandler(parser, on_entity);
-    constexpr int kChunk = 1 << 16;
-    for (;;) {
-        // Read straight into the parser's buffer.
-        void* buf = XML_GetBuffer(parser, kChunk);
-        if (!buf) {
+
+    auto take = [&](FoundBatch& b) {
+        if (!side.halted()) side.take(b);
+        if (side.halted()) queue.halt.store(true, std::memory_order_relaxed);
+    };
+    // A large file is parsed on a thread of its own while this one stores
+    // what it found; without a thread (or for a small file) both take turns
+    // here. Either way the store sees the same items in the same order.
+    std::thread parsing;
+    if (stat_ok && static_cast<uint64_t>(st.st_size) >= gpx_threaded_from)
+        signals_start_thread(parsing, [&reader] {
+            memory_failures_throw();
+            reader.parse_file();
+        });
+    if (parsing.joinable()) {
+        // Should the run end while storing, the parser is halted and waited for.
+        struct Joined {
+            FoundQueue& queue;
+            std::thread& thread;
+            ~Joined() {
+                if (!thread.joinable()) return;
+                queue.halt.store(true);
+                while (FoundBatch* b = queue.take()) queue.give_back(b);
+                thread.join();
+            }
+        } joined{queue, parsing};
+        while (FoundBatch* b = queue.take()) {
+            take(*b);
+            queue.give_back(b);
+        }
+        parsing.join();
+    } else {
+        queue.direct = take;
+        reader.parse_file();
+    }
+
+    if (!side.halted()) {
+        if (reader.out_of_memory) {
+            XML_ParserFree(parser);
+            std::fclose(f);
+            out_of_memory("read_gpx");
+        }
+        if (reader.buffer_failed || reader.parse_failed)
             err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
                        XML_ErrorString(XML_GetErrorCode(parser)));
-            break;
-        }
-        size_t n = std::fread(buf, 1, kChunk, f);
-        bool last = n < static_cast<size_t>(kChunk);
-        if (XML_ParseBuffer(parser, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
-            if (!reader.halted())
-                err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
-                           XML_ErrorString(XML_GetErrorCode(parser)));
-            break;
-        }
-        if (last) break;
     }
     XML_ParserFree(parser);
     std::fclose(f);
-    if (reader.deferred) reader.deferred();   // ends the run
-    if (reader.route_started) reader.end_route();
-    if (reader.skipped > 0)
+    if (side.deferred) side.deferred();   // ends the run
+    if (side.route_started) side.end_route();
+    if (side.skipped > 0)
         err_printf("File %s: %ld points without a valid position skipped\n", run.cur_input_name.c_str(),
-                   reader.skipped);
+                   side.skipped);
 }
 
 void write_gpx() {

@@ -2,12 +2,16 @@
 // streams the file through expat into the store (or the track temp file);
 // the writer streams the store out. Called through the table of formats.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 // Reads the current input (run.cur_input_name).
 void read_gpx(int input_type);
+// Files from this size on (1 MiB) are parsed on a helper thread while the
+// main thread stores what was found; smaller ones on the main thread alone.
+extern size_t gpx_threaded_from;
 // Writes the current output (run.cur_output_name).
 void write_gpx();
 

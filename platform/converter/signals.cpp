@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -155,4 +156,18 @@ void signals_remove_file(int slot, const char* path) {
     Held held;
     unlink(path);
     clear_file(slot);
+}
+
+bool signals_start_thread(std::thread& thread, std::function<void()> fn) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started = true;
+    try {
+        thread = std::thread(std::move(fn));
+    } catch (const std::system_error&) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
 }

@@ -7,6 +7,8 @@
 // the writer as ordinary write errors (EPIPE, EFBIG).
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <thread>
 #include <sys/types.h>
 
 // Installs the catcher once. `reason` gives the fixed line written after
@@ -41,3 +43,8 @@ int signals_create_file(int slot, const char* path, int access, mode_t mode);
 bool signals_rename_file(int slot, const char* path, const char* to);
 // Removes the slot's file and clears the slot.
 void signals_remove_file(int slot, const char* path);
+
+// Starts `fn` on a new thread that takes no signals (they stay with the
+// signal thread and the main thread); false, `thread` left empty, when no
+// thread can be had.
+bool signals_start_thread(std::thread& thread, std::function<void()> fn);

@@ -208,6 +208,65 @@ TEST_F(GpxReading, HugeTextIsCutAndNamesAreCutByCharacters) {
     EXPECT_EQ(store.waypoints[0].find(std::string(41, 'X')), std::string::npos);
 }
 
+// A large file is parsed on a thread of its own while the main thread stores:
+// the store and the messages are those of a reading in turn, whole, cut short
+// (items before the fault kept) or ended by a full table.
+TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
+    std::string body;
+    for (int i = 0; i < 300; ++i)
+        body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>Na&amp;me" +
+                std::to_string(i % 250) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
+    body += "<wpt lat=\"x\" lon=\"1\"/><rte><name>R</name><number>3</number>" + rtept(1) + rtept(2) + "</rte>\n<trk>";
+    for (int s = 0; s < 3; ++s) {
+        body += "<trkseg>\n";
+        for (int i = 0; i < 3000; ++i)
+            body += "<trkpt lat=\"40." + std::to_string(i) + "\" lon=\"-74.5\"><ele>1</ele><time>2001-02-0" +
+                    std::to_string(s + 1) + "T0" + std::to_string(i % 10) + ":00:00Z</time></trkpt>\n";
+        body += "</trkseg>\n";
+    }
+    body += "</trk>";
+    struct Stored {
+        std::string err;
+        std::vector<std::string> waypoints, tracks;
+        std::string route;
+    };
+    auto read_with = [&](size_t threaded_from, const std::string& text) {
+        reset_converter_state();
+        run.track_capacity = 20000;
+        gpx_threaded_from = threaded_from;
+        Stored s;
+        s.err = read(text);
+        gpx_threaded_from = size_t{1} << 20;
+        s.waypoints = store.waypoints;
+        s.tracks = store.tracks;
+        s.route = store.routes[3][1] + store.routes[3][2];
+        return s;
+    };
+    const std::string whole = body;
+    const std::string cut = body.substr(0, body.size() * 2 / 3);
+    for (const std::string* text : {&whole, &cut}) {
+        Stored in_turn = read_with(SIZE_MAX, *text), threaded = read_with(0, *text);
+        EXPECT_EQ(threaded.err, in_turn.err);
+        EXPECT_EQ(threaded.waypoints, in_turn.waypoints);
+        EXPECT_EQ(threaded.tracks, in_turn.tracks);
+        EXPECT_EQ(threaded.route, in_turn.route);
+        EXPECT_NE(in_turn.err.find("1 points without a valid position skipped"), std::string::npos);
+        EXPECT_EQ(in_turn.waypoints.size(), 300u);   // same names are said here, dropped by the sort
+        EXPECT_GT(in_turn.tracks.size(), 1000u);
+    }
+    // The whole file: every point; cut: a parse error naming the line.
+    EXPECT_EQ(read_with(0, whole).tracks.size(), 9000u);
+    EXPECT_NE(read_with(0, cut).err.find(", line "), std::string::npos);
+    // A full track table ends the run, on either way of reading.
+    for (size_t from : {size_t{0}, SIZE_MAX}) {
+        reset_converter_state();
+        run.track_capacity = 5000;
+        gpx_threaded_from = from;
+        EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "") << from;
+    }
+    gpx_threaded_from = size_t{1} << 20;
+}
+
 TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     std::string body;
     for (int i = 0; i < 42; ++i) body += "<rte>" + rtept(i) + "</rte>";
