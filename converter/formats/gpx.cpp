@@ -173,6 +173,12 @@ struct Point {
 
 constexpr size_t kTextMax = 1024;   // characters of one element's text that are kept
 
+// Whether `name` is `literal` (a comparison of known length).
+template <size_t N>
+bool is(std::string_view name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // ---- what the parser hands to the store side
 
 // One thing found in the file, in file order.
@@ -330,39 +336,39 @@ struct GpxParser {
     Elem gpx_child(Elem parent, std::string_view name) {
         switch (parent) {
         case Elem::gpx:
-            if (name == "trk") return Elem::trk;
-            if (name == "wpt") return Elem::wpt;
-            if (name == "rte") return Elem::rte;
+            if (is(name, "trk")) return Elem::trk;
+            if (is(name, "wpt")) return Elem::wpt;
+            if (is(name, "rte")) return Elem::rte;
             break;
         case Elem::rte:
-            if (name == "rtept") return Elem::rtept;
-            if (name == "name") { collect = &route_name; return Elem::name; }
-            if (name == "number") { collect = &route_number; return Elem::number; }
+            if (is(name, "rtept")) return Elem::rtept;
+            if (is(name, "name")) { collect = &route_name; return Elem::name; }
+            if (is(name, "number")) { collect = &route_number; return Elem::number; }
             break;
         case Elem::trk:
-            if (name == "trkseg") {
+            if (is(name, "trkseg")) {
                 add(Found::segment);
                 return Elem::trkseg;
             }
             break;
         case Elem::trkseg:
-            if (name == "trkpt") return Elem::trkpt;
+            if (is(name, "trkpt")) return Elem::trkpt;
             break;
         case Elem::wpt:
         case Elem::rtept:
         case Elem::trkpt:
             switch (name.size()) {
             case 3:
-                if (name == "cmt") { collect = &point.cmt; return Elem::cmt; }
-                if (name == "sym") { collect = &point.sym; return Elem::sym; }
+                if (is(name, "cmt")) { collect = &point.cmt; return Elem::cmt; }
+                if (is(name, "sym")) { collect = &point.sym; return Elem::sym; }
                 break;
             case 4:
-                if (name == "time") { collect = &point.time; return Elem::time; }
-                if (name == "name") { collect = &point.name; return Elem::name; }
-                if (name == "desc") { collect = &point.desc; return Elem::desc; }
+                if (is(name, "time")) { collect = &point.time; return Elem::time; }
+                if (is(name, "name")) { collect = &point.name; return Elem::name; }
+                if (is(name, "desc")) { collect = &point.desc; return Elem::desc; }
                 break;
             case 10:
-                if (name == "extensions") return Elem::extensions;
+                if (is(name, "extensions")) return Elem::extensions;
                 break;
             default: break;
             }
@@ -417,7 +423,7 @@ struct GpxParser {
         Elem parent = stack.empty() ? Elem::other : stack.back();
         Elem e = Elem::other;
         if (stack.empty()) {
-            if (!(ns == Ns::gpx && name == "gpx")) {
+            if (!(ns == Ns::gpx && is(name, "gpx"))) {
                 stop("not a GPX file");
                 return;
             }
@@ -425,11 +431,11 @@ struct GpxParser {
         } else if (ns == Ns::gpx) {
             e = gpx_child(parent, name);
         } else if (ns == Ns::garmin) {
-            if (parent == Elem::extensions && name == "WaypointExtension") e = Elem::garmin_wpt;
-            else if (parent == Elem::garmin_wpt && name == "Proximity") {
+            if (parent == Elem::extensions && is(name, "WaypointExtension")) e = Elem::garmin_wpt;
+            else if (parent == Elem::garmin_wpt && is(name, "Proximity")) {
                 e = Elem::proximity;
                 collect = &point.proximity;
-            } else if (parent == Elem::garmin_wpt && name == "DisplayMode") {
+            } else if (parent == Elem::garmin_wpt && is(name, "DisplayMode")) {
                 e = Elem::display_mode;
                 collect = &point.display_mode;
             }
@@ -485,6 +491,28 @@ struct GpxParser {
     }
 
     static bool parse_coordinate(const char* text, double limit, double& value) {
+        // The common "-ddd.dddddd" and nothing else, at once: the value and
+        // checks of the general way below for such a text.
+        static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* p = text + (*text == '-');
+        const char* whole = p;
+        uint64_t digits = 0;
+        while (static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (*p == '.' && p > whole) {
+            const char* fraction = ++p;
+            while (static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+            const long decimals = p - fraction, count = (fraction - 1 - whole) + decimals;
+            if (*p == '\0' && decimals > 0 && count <= 15) {
+                value = static_cast<double>(digits) / kTen[decimals];
+                if (*text == '-') value = -value;
+                return std::fabs(value) <= limit;
+            }
+        }
+        return parse_coordinate_text(text, limit, value);
+    }
+
+    static bool parse_coordinate_text(const char* text, double limit, double& value) {
         auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
         while (blank(*text)) ++text;
         if (!*text) return false;
@@ -497,6 +525,30 @@ struct GpxParser {
         if (!end || end == text) return false;
         while (blank(*end)) ++end;
         return *end == '\0' && std::isfinite(value) && std::fabs(value) <= limit;
+    }
+
+    // parse_gpx_time for track points, whose times mostly share their day:
+    // "YYYY-MM-DDT" as in the last time of the common shape takes that day's
+    // start, checked then, and the clock of this one, checked as there.
+    char day_text[11] = {};
+    int64_t day_start = 0;
+    bool day_known = false;
+    bool track_time(const std::string& t, int64_t& seconds) {
+        auto digit = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(t[i])) - '0'; };
+        if (t.size() != 20 || t[13] != ':' || t[16] != ':' || t[19] != 'Z') return parse_gpx_time(t, seconds);
+        const unsigned h1 = digit(11), h2 = digit(12), m1 = digit(14), m2 = digit(15), s1 = digit(17), s2 = digit(18);
+        if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9 || s1 > 9 || s2 > 9) return parse_gpx_time(t, seconds);
+        const int64_t clock = (h1 * 10 + h2) * 3600 + (m1 * 10 + m2) * 60 + s1 * 10 + s2;
+        if (day_known && std::memcmp(t.data(), day_text, 11) == 0) {
+            if (h1 * 10 + h2 > 24 || m1 * 10 + m2 > 59 || s1 * 10 + s2 > 60) return false;
+            seconds = day_start + clock;
+            return true;
+        }
+        if (!parse_gpx_time(t, seconds)) return false;
+        std::memcpy(day_text, t.data(), 11);
+        day_start = seconds - clock;
+        day_known = true;
+        return true;
     }
 
     void end() {
@@ -515,7 +567,7 @@ struct GpxParser {
                 FoundItem& f = add(Found::track_point);
                 f.lat = point.lat;
                 f.lon = point.lon;
-                f.time_ok = parse_gpx_time(point.time, f.seconds);
+                f.time_ok = track_time(point.time, f.seconds);
                 return;
             }
             if (batch->entries_used == batch->entries.size()) batch->entries.emplace_back();
