@@ -1,5 +1,6 @@
 #include "tests/viewer/support.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -175,8 +176,8 @@ ViewerRun runViewer(const std::string& folder, const std::string& script, const 
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return run;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = readFile(outPath);
     run.err = readFile(errPath);
@@ -216,12 +217,10 @@ void writeSmallDatabase(const std::string& folder, int lastRecord, bool withCoun
     if (withNad) writeFile(folder + "/nad2783.dat", "7541   0.0000123  -0.0000456\n");
 }
 
-std::string runCapture(const std::vector<std::string>& argv) {
-    TempFolder out;
-    std::string file = out.file("stdout");
+int runToFile(const std::vector<std::string>& argv, const std::string& outPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -229,10 +228,17 @@ std::string runCapture(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return std::string();
+    if (rc != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string runCapture(const std::vector<std::string>& argv) {
+    TempFolder out;
+    std::string file = out.file("stdout");
+    if (runToFile(argv, file) < 0) return std::string();
     return readFile(file);
 }
 

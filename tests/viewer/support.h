@@ -56,6 +56,9 @@ void writeSmallDatabase(const std::string& folder, int lastRecord, bool withCoun
 // Runs a program (argv[0] a path) with its standard output into a string,
 // its standard error thrown away.
 std::string runCapture(const std::vector<std::string>& argv);
+// The same with standard output into the file `outPath` (/dev/null to drop
+// it); the exit code, -1 when the program could not run or did not exit.
+int runToFile(const std::vector<std::string>& argv, const std::string& outPath);
 
 // A screen PNG written by the headless backend ("shot"), as the EGA colour
 // index of each pixel, row by row (640 x 480). Empty when it cannot be read.

@@ -9,17 +9,10 @@
 #include <fstream>
 #include <set>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/viewer/search_fixture.h"
 #include "tests/viewer/support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,27 +43,12 @@ std::multiset<std::string> loggedRowsWithoutDistance(const ViewerRun& run) {
     return out;
 }
 
-// Runs the builder with an argument vector, its output to /dev/null.
 bool buildDatabase(const std::vector<std::string>& args, const std::string& folder) {
-    std::vector<std::string> words{builderPath()};
-    words.insert(words.end(), args.begin(), args.end());
-    words.push_back("-o");
-    words.push_back(folder);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{builderPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("-o");
+    argv.push_back(folder);
+    return runToFile(argv, "/dev/null") == 0;
 }
 
 char symbolOfStatus(const std::string& fccStatus) {
