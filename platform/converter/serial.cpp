@@ -72,7 +72,12 @@ int caller_wake_fd = -1;           // eventfd; kept open for the life of the pro
 std::atomic<bool> caller_reading{false};
 std::atomic<bool> port_closing{false};
 std::atomic<int64_t> caller_left_us{0};   // monotonic time the last caller's wait ended
-std::atomic<int64_t> last_rx_us{0};       // monotonic time bytes were last read from the device
+// The burst of bytes coming in: the time its first byte should have arrived
+// (byte k of it then arrives k byte times later) and its bytes so far. Held
+// under rx_mutex; a send ends the burst (what comes next is an answer).
+std::atomic<bool> burst_live{false};
+int64_t burst_start_us = 0;
+long burst_bytes = 0;
 constexpr int kAsideMs = 100;
 
 int64_t monotonic_us() {
@@ -151,15 +156,22 @@ void discard_queued() {
 
 // Reads what the device holds into the receive ring (rx_mutex held). False
 // when nothing was there; a device that has hung up or failed marks the line
-// down once its last bytes are in.
-bool read_device() {
+// down once its last bytes are in. `arrived_now`: woken by their arrival, so
+// the newest byte has just come in, which sets the burst's schedule; after a
+// sleep they may have come in any time before.
+bool read_device(bool arrived_now) {
     std::array<uint8_t, 256> buffer;
     bool got = false;
     for (;;) {
         ssize_t n = read(device_fd, buffer.data(), buffer.size());
         if (n > 0) {
             take_received(buffer.data(), static_cast<size_t>(n));
-            last_rx_us.store(monotonic_us());
+            const int64_t now = monotonic_us();
+            const long byte_us = byte_time_us.load();
+            const bool live = burst_live.exchange(true);
+            burst_bytes = live ? burst_bytes + n : n;
+            const int64_t start = now - (burst_bytes - 1) * byte_us;
+            if (!live || arrived_now || start < burst_start_us) burst_start_us = start;
             got = true;
             if (static_cast<size_t>(n) < buffer.size()) return got;
             continue;
@@ -224,7 +236,7 @@ void pump() {
         if (ev & POLLIN) {
             // A caller that holds the lock reads the device itself.
             std::unique_lock<std::mutex> lock(rx_mutex, std::try_to_lock);
-            if (lock.owns_lock()) read_device();
+            if (lock.owns_lock()) read_device(true);
         }
         if (ev & POLLOUT) {
             std::lock_guard<std::mutex> lock(tx_mutex);
@@ -238,7 +250,7 @@ void pump() {
 // driver is sent by invoking its handler: no wait for the pump to wake.
 // What the device does not take at once is left to the pump.
 void start_tx() {
-    last_rx_us.store(0);   // what comes in next is an answer, not more of a burst
+    burst_live.store(false);   // what comes in next is an answer, not more of a burst
     if (!line_down.load()) {
         std::lock_guard<std::mutex> lock(tx_mutex);
         if (!send_queued()) line_down.store(true);
@@ -363,7 +375,7 @@ bool com_put_byte(uint8_t b) {
     }
     tx_ring[head] = b;
     tx_head.store(next);
-    last_rx_us.store(0);
+    burst_live.store(false);
     // When the pump had sent everything it may be asleep without watching
     // the device for room: wake it (the 8250's IER write).
     if (tx_tail.load() == head) wake_pump();
@@ -405,23 +417,22 @@ int com_tx_count() { return fill_level(tx_head.load(), tx_tail.load()); }
 namespace {
 
 // The caller's wait for `count` bytes in the receive ring, reading the device
-// itself. While bytes trickle in it sleeps for those still missing, at the
-// line's rate, and reads them in one go. When the last of them ends a frame
-// that the caller answers, the sleep ends a byte early and that byte is
-// polled for, so that it is taken the moment it is there. False at the
-// time-out, when the line went down or the port is closing.
+// itself. While a burst comes in it sleeps until the bytes still missing
+// should be there by the burst's schedule, and reads them in one go. When the
+// last of them ends a frame that the caller answers, the sleep ends three
+// quarters of a byte time before that byte is due (room for a late wake-up)
+// and the byte is polled for, so that it is taken the moment it is there. False at the time-out, when the line went
+// down or the port is closing.
 bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
     const int64_t deadline = monotonic_us() + static_cast<int64_t>(timeout_ms) * 1000;
     caller_reading.store(true);
     std::unique_lock<std::mutex> lock(rx_mutex);
     bool ready = false;
-    // Bytes read within the last two byte times: more are on their way.
-    bool trickling = monotonic_us() - last_rx_us.load() < 2 * byte_time_us.load();
     for (;;) {
         if (port_closing.load() || device_fd < 0) break;
         if (line_down.load()) {
             // What the device still holds is kept.
-            read_device();
+            read_device(false);
             ready = com_rx_count() >= count;
             break;
         }
@@ -429,28 +440,34 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
             ready = true;
             break;
         }
-        int64_t left = deadline - monotonic_us();
+        const int64_t now = monotonic_us();
+        const int64_t left = deadline - now;
         if (left <= 0) break;
-        int missing = count - com_rx_count();
+        const long missing = count - com_rx_count();
         const long byte_us = byte_time_us.load();
-        long pause_us = 0;
-        if (trickling && last_at_once && missing >= 2) pause_us = (missing - 1) * byte_us;
-        else if (trickling && !last_at_once) pause_us = missing * byte_us + byte_us / 4;
-        if (pause_us > left) pause_us = static_cast<long>(left);
+        int64_t pause_us = 0;
+        if (burst_live.load() && (missing >= 2 || !last_at_once)) {
+            const long last = burst_bytes + missing - 1;   // the burst's index of the last byte wanted
+            const int64_t due = last_at_once ? burst_start_us + last * byte_us - byte_us * 3 / 4
+                                             : burst_start_us + last * byte_us + byte_us / 4;
+            pause_us = due - now;
+        }
+        if (pause_us > left) pause_us = left;
+        const bool pause = pause_us > 0;
         pollfd fds[2];
-        fds[0].fd = pause_us > 0 ? -1 : device_fd;
+        fds[0].fd = pause ? -1 : device_fd;
         fds[0].events = POLLIN;
         fds[0].revents = 0;
         fds[1].fd = caller_wake_fd;
         fds[1].events = POLLIN;
         fds[1].revents = 0;
-        int64_t wait_us = pause_us > 0 ? pause_us : left;
+        const int64_t wait_us = pause ? pause_us : left;
         timespec t{static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
         int r = ppoll(fds, 2, &t, nullptr);
         if (r < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;   // the port is closing
-        if (pause_us > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            trickling = read_device();
+        if (pause) read_device(false);
+        else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_device(true);
     }
     caller_left_us.store(monotonic_us());
     caller_reading.store(false);
