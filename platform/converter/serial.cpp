@@ -466,8 +466,11 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
         int r = ppoll(fds, 2, &t, nullptr);
         if (r < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) break;   // the port is closing
+        const short ev = fds[0].revents;
         if (pause) read_device(false);
-        else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_device(true);
+        else if (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_device(true);
+        // A device in error with nothing to read is as good as gone.
+        if ((ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN)) line_down.store(true);
     }
     caller_left_us.store(monotonic_us());
     caller_reading.store(false);
