@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,7 @@ inline bool fixed_units(double magnitude, int precision, unsigned long long& uni
 // "00".."99": the two digits of each number below 100.
 extern const char kDigitPairs[201];
 // The two digits of v (0-99) at p.
-inline void put_two_digits(char* p, unsigned v) {
-    p[0] = kDigitPairs[2 * v];
-    p[1] = kDigitPairs[2 * v + 1];
-}
+inline void put_two_digits(char* p, unsigned v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);
 // Upper-cased copy (ASCII letters only).

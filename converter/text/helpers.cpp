@@ -59,12 +59,18 @@ bool usual_coordinate(bool latitude, double x, char hemi_positive, char hemi_neg
         hemi = hemi_negative;
         x = -x;
     }
-    if (x == 0) x = 0.0;   // no negative zero minutes
     if (!(x < (latitude ? 100.0 : 1000.0))) return false;
     int deg = static_cast<int>(x);   // trunc, as modf splits it
-    double minutes = (x - deg) * 60.0;
+    // Adding 0.0 makes a negative zero (from -0.0) a plain zero and leaves
+    // every other value as it is.
+    double minutes = (x - deg) * 60.0 + 0.0;
+    // "%07.4f" of minutes in [0, 60): as fixed_units rounds them.
+    double scaled = minutes * 1e4;
+    auto whole = static_cast<int>(scaled);
+    double frac = scaled - whole;
     unsigned long long units = 0;
-    if (!fixed_units(minutes, 4, units)) return false;   // "%07.4f": never, minutes are below 60
+    if (frac - 0.5 > 1e-4 || 0.5 - frac > 1e-4) units = static_cast<unsigned long long>(whole + (frac > 0.5 ? 1 : 0));
+    else if (!fixed_units_exact(minutes, 4, units)) return false;
     f.hemi = hemi;
     f.deg = deg;
     f.min = static_cast<int>(units / 10000);
@@ -555,19 +561,14 @@ struct UtcDate {
 
 bool utc_date(int64_t seconds, UtcDate& out) {
     if (seconds < -30610224000LL || seconds > 253402300799LL) return false;   // years 1000-9999
-    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    int rest = static_cast<int>(seconds - days * 86400);
-    auto put = [](char* text, int at, int value, int width) {
-        for (int k = at + width - 1; k >= at; --k) {
-            text[k] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-    };
-    // Points come in time order, mostly many to a day: the day's part of the
-    // text is kept from the last call and only the time of day is written.
-    thread_local int64_t last_days = INT64_MIN;
-    thread_local UtcDate last_day{};
-    if (days != last_days) {
+    // Points come in time order, mostly many to a day: the day's fields and
+    // the day's part of the text are kept from the last call, and a time in
+    // the same day only writes its time of day.
+    thread_local bool kept = false;
+    thread_local int64_t day_start = 0;   // first second of the kept day
+    thread_local UtcDate day{};
+    if (!kept || seconds < day_start || seconds - day_start >= 86400) {
+        int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
         // Days since 1970 into the civil calendar (proleptic Gregorian).
         int64_t z = days + 719468;
         int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -575,31 +576,33 @@ bool utc_date(int64_t seconds, UtcDate& out) {
         int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
         int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
         int64_t mp = (5 * doy + 2) / 153;
-        UtcDate& d = last_day;
-        d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-        d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-        d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2));
+        day.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        day.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        day.year = static_cast<int>(yoe + era * 400 + (day.month <= 2));
         int weekday = static_cast<int>((days % 7 + 11) % 7);   // 1970-01-01 was a Thursday
         // "Www Mmm dd hh:mm:ss yyyy": every field has its fixed width here.
         const char* wd = weekday_name(weekday);
-        const char* mn = month_name(d.month);
+        const char* mn = month_name(day.month);
         for (int k = 0; k < 3; ++k) {
-            d.text[k] = wd[k];
-            d.text[4 + k] = mn[k];
+            day.text[k] = wd[k];
+            day.text[4 + k] = mn[k];
         }
-        d.text[3] = d.text[7] = d.text[10] = d.text[19] = ' ';
-        d.text[13] = d.text[16] = ':';
-        put(d.text, 8, d.day, 2);
-        put(d.text, 20, d.year, 4);
-        last_days = days;
+        day.text[3] = day.text[7] = day.text[10] = day.text[19] = ' ';
+        day.text[13] = day.text[16] = ':';
+        put_two_digits(day.text + 8, static_cast<unsigned>(day.day));
+        put_two_digits(day.text + 20, static_cast<unsigned>(day.year / 100));
+        put_two_digits(day.text + 22, static_cast<unsigned>(day.year % 100));
+        day_start = days * 86400;
+        kept = true;
     }
-    out = last_day;
-    out.hour = rest / 3600;
-    out.minute = rest / 60 % 60;
-    out.second = rest % 60;
-    put(out.text, 11, out.hour, 2);
-    put(out.text, 14, out.minute, 2);
-    put(out.text, 17, out.second, 2);
+    auto rest = static_cast<unsigned>(seconds - day_start);
+    out = day;
+    out.hour = static_cast<int>(rest / 3600);
+    out.minute = static_cast<int>(rest / 60 % 60);
+    out.second = static_cast<int>(rest % 60);
+    put_two_digits(out.text + 11, static_cast<unsigned>(out.hour));
+    put_two_digits(out.text + 14, static_cast<unsigned>(out.minute));
+    put_two_digits(out.text + 17, static_cast<unsigned>(out.second));
     return true;
 }
 

@@ -90,28 +90,31 @@ void close_leg(Leg& leg) {
 // "%c%02d %02d.%04d %c%03d %02d.%04d" (24 characters) at p when every field
 // is in the range a position prints with, its usual columns; else nullptr.
 char* put_coordinate_fields(char* p) {
+    // The fields are taken first: the stores into p could alias cur_item.
     const Item& c = cur_item;
-    auto in = [](int v, int limit) { return v >= 0 && v < limit; };
-    if (!(in(c.lat_deg, 100) && in(c.lat_min, 100) && in(c.lat_frac, 10000) && in(c.lon_deg, 1000) &&
-          in(c.lon_min, 100) && in(c.lon_frac, 10000)))
-        return nullptr;
-    auto two = [](int v) { return static_cast<unsigned>(v); };
-    p[0] = c.lat_hemi;
-    put_two_digits(p + 1, two(c.lat_deg));
+    const char lat_hemi = c.lat_hemi, lon_hemi = c.lon_hemi;
+    const auto lat_deg = static_cast<unsigned>(c.lat_deg), lat_min = static_cast<unsigned>(c.lat_min),
+               lat_frac = static_cast<unsigned>(c.lat_frac), lon_deg = static_cast<unsigned>(c.lon_deg),
+               lon_min = static_cast<unsigned>(c.lon_min), lon_frac = static_cast<unsigned>(c.lon_frac);
+    if (lat_deg >= 100 || lat_min >= 100 || lat_frac >= 10000 || lon_deg >= 1000 || lon_min >= 100 ||
+        lon_frac >= 10000)
+        return nullptr;   // also any negative field
+    p[0] = lat_hemi;
+    put_two_digits(p + 1, lat_deg);
     p[3] = ' ';
-    put_two_digits(p + 4, two(c.lat_min));
+    put_two_digits(p + 4, lat_min);
     p[6] = '.';
-    put_two_digits(p + 7, two(c.lat_frac / 100));
-    put_two_digits(p + 9, two(c.lat_frac % 100));
+    put_two_digits(p + 7, lat_frac / 100);
+    put_two_digits(p + 9, lat_frac % 100);
     p[11] = ' ';
-    p[12] = c.lon_hemi;
-    p[13] = static_cast<char>('0' + c.lon_deg / 100);
-    put_two_digits(p + 14, two(c.lon_deg % 100));
+    p[12] = lon_hemi;
+    p[13] = static_cast<char>('0' + lon_deg / 100);
+    put_two_digits(p + 14, lon_deg % 100);
     p[16] = ' ';
-    put_two_digits(p + 17, two(c.lon_min));
+    put_two_digits(p + 17, lon_min);
     p[19] = '.';
-    put_two_digits(p + 20, two(c.lon_frac / 100));
-    put_two_digits(p + 22, two(c.lon_frac % 100));
+    put_two_digits(p + 20, lon_frac / 100);
+    put_two_digits(p + 22, lon_frac % 100);
     return p + 24;
 }
 
@@ -144,18 +147,26 @@ std::string coordinate_fields() {
     return s;
 }
 
+// The usual "T" line of the current point in one piece ("T  ", the fields, a
+// blank, the date text, a line feed) at buf; its length, or 0 when the
+// fields are not in their usual ranges or the date text is too long.
+constexpr size_t kTrackLineRoom = 96;
+size_t put_track_point_line(char* buf) {
+    const std::string& date = cur_item.date_text;
+    if (date.size() > kTrackLineRoom - 29 || !put_coordinate_fields(buf + 3)) return 0;
+    buf[0] = 'T';
+    buf[1] = buf[2] = ' ';
+    buf[27] = ' ';
+    std::memcpy(buf + 28, date.data(), date.size());
+    buf[28 + date.size()] = '\n';
+    return 29 + date.size();
+}
+
 // "T" line of the current point, line feed included, appended to line.
 void append_track_point_line(std::string& line) {
-    // The usual line in one piece: "T  ", the fields, a blank, the date text.
-    char buf[96];
-    const std::string& date = cur_item.date_text;
-    if (date.size() <= sizeof buf - 29 && put_coordinate_fields(buf + 3)) {
-        buf[0] = 'T';
-        buf[1] = buf[2] = ' ';
-        buf[27] = ' ';
-        std::memcpy(buf + 28, date.data(), date.size());
-        buf[28 + date.size()] = '\n';
-        line.append(buf, 29 + date.size());
+    char buf[kTrackLineRoom];
+    if (size_t n = put_track_point_line(buf)) {
+        line.append(buf, n);
         return;
     }
     line += "T  ";
@@ -376,9 +387,14 @@ void list_tracks(bool deliver) {
         attr_current.track_style = cur_item.track_style;
         store.last_kind_class = 2;
         write_attribute_line();
-        line.clear();
-        append_track_point_line(line);
-        console_out(line);
+        char text[kTrackLineRoom];
+        if (size_t n = put_track_point_line(text)) {
+            console_out(std::string_view(text, n));
+        } else {
+            line.clear();
+            append_track_point_line(line);
+            console_out(line);
+        }
     }
     if (!deliver && distances && count > 0) close_leg(leg);
     if (store.track_temp_mode) rewind_track_temp();
