@@ -219,12 +219,16 @@ namespace {
 
 constexpr size_t kTempBlock = 1 << 16;   // bytes of the temp file written or read at once
 
+// Room a record takes while it is built: its texts of up to 512 characters,
+// two numbers and three small ones with their separators.
+constexpr size_t kRecordBuild = 512 + 2 * kFixedCharsMax + 64;
+
 void flush_track_temp() {
-    std::string& pending = store.temp_pending;
-    if (pending.empty()) return;
-    if (std::fwrite(pending.data(), 1, pending.size(), store.track_temp) != pending.size())
+    size_t& held = store.temp_pending_size;
+    if (held == 0) return;
+    if (std::fwrite(store.temp_pending.data(), 1, held, store.track_temp) != held)
         track_temp_failed("writing", std::strerror(errno));
-    pending.clear();
+    held = 0;
 }
 
 // Appends the decimal digits of a small attribute value (as "%d").
@@ -244,11 +248,17 @@ void push_track() {
     // once per track point.
     const std::string& header = cur_item.header;
     const std::string& date = cur_item.date_text;
-    char buf[2 * kFixedCharsMax + 1024];
     std::string long_record;
     std::string_view record;
+    // Into the temp file's block when there is one, else on the stack.
+    char buf[kRecordBuild];
+    char* base = buf;
+    if (store.track_temp_mode) {
+        if (store.temp_pending.size() < kTempBlock + kRecordBuild) store.temp_pending.resize(kTempBlock + kRecordBuild);
+        base = store.temp_pending.data() + store.temp_pending_size;
+    }
     if (header.size() + date.size() <= 512) {
-        char* p = buf;
+        char* p = base;
         std::memcpy(p, header.data(), header.size());
         p += header.size();
         *p++ = '!';
@@ -265,7 +275,7 @@ void push_track() {
         std::memcpy(p, date.data(), date.size());
         p += date.size();
         *p++ = ';';
-        record = std::string_view(buf, std::min(static_cast<size_t>(p - buf), kRecordMax));
+        record = std::string_view(base, std::min(static_cast<size_t>(p - base), kRecordMax));
     } else {
         long_record = header;
         long_record += '!';
@@ -282,15 +292,14 @@ void push_track() {
         long_record += date;
         long_record += ';';
         cap_record(long_record);
-        record = long_record;
+        std::memcpy(base, long_record.data(), long_record.size());
+        record = std::string_view(base, long_record.size());
     }
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
-        std::string& pending = store.temp_pending;
-        if (pending.capacity() < kTempBlock) pending.reserve(kTempBlock);
-        pending += record;
-        pending += '\n';
-        if (pending.size() > kTempBlock - kRecordMax - 1) flush_track_temp();
+        base[record.size()] = '\n';
+        store.temp_pending_size += record.size() + 1;
+        if (store.temp_pending_size >= kTempBlock) flush_track_temp();
         store.track_count += 1;
     } else {
         if (store.track_count >= run.track_capacity) capacity_error(42);
@@ -489,22 +498,28 @@ void load_track_point(long index, bool with_texts) {
             // a power of ten.
             static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            static constexpr TextShape kSixDecimals(".999999;");
             const char* p = text.data() + std::min(pos, text.size());
             const char* end = text.data() + text.size();
             bool negative = p < end && *p == '-';
             if (negative) ++p;
+            // As the records are written: one to three digits, six decimals.
+            if (end - p >= 11) {
+                auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+                int whole = p[1] == '.' ? 1 : p[2] == '.' ? 2 : p[3] == '.' ? 3 : 0;
+                if (whole > 0 && digit(p[0]) && (whole < 2 || digit(p[1])) && (whole < 3 || digit(p[2])) &&
+                    kSixDecimals.matches(p + whole)) {
+                    int units = whole == 1 ? digits_value<1>(p) : whole == 2 ? digits_value<2>(p) : digits_value<3>(p);
+                    long long n = units * 1000000LL + digits_value<6>(p + whole + 1);
+                    pos = static_cast<size_t>(p + whole + 8 - text.data());
+                    double v = static_cast<double>(n) / 1e6;
+                    return negative ? -v : v;
+                }
+            }
             const char* digits = p;
             long long n = 0;
             while (p < end && *p >= '0' && *p <= '9' && p - digits < 16) n = n * 10 + (*p++ - '0');
             const char* point = p;
-            static constexpr TextShape kSixDecimals(".999999;");
-            if (point > digits && point - digits <= 9 && end - p >= 8 && kSixDecimals.matches(p)) {
-                // six decimals, as the record's numbers are written
-                int six = digits_value(p + 1, 6);
-                pos = static_cast<size_t>(p + 8 - text.data());
-                double v = static_cast<double>(n * 1000000 + six) / 1e6;
-                return negative ? -v : v;
-            }
             if (point > digits && p < end && *p == '.') {
                 ++p;
                 while (p < end && *p >= '0' && *p <= '9' && p - digits < 17) n = n * 10 + (*p++ - '0');
@@ -723,7 +738,7 @@ void rewind_track_temp() {
 
 std::string_view next_track_temp_record() {
     if (!store.track_temp) track_temp_failed("reading", "not open");
-    if (!store.temp_pending.empty()) {
+    if (store.temp_pending_size > 0) {
         flush_track_temp();
         if (std::fflush(store.track_temp) != 0) track_temp_failed("writing", std::strerror(errno));
     }
@@ -763,7 +778,7 @@ const std::string& track_temp_name() { return temp_name; }
 void close_and_remove_track_temp() {
     if (store.track_temp) std::fclose(store.track_temp);
     store.track_temp = nullptr;
-    store.temp_pending.clear();
+    store.temp_pending_size = 0;
     forget_temp_block();
     if (!temp_name.empty()) {
         signals_remove_file(kSignalTrackTemp, temp_name.c_str());

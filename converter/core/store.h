@@ -48,7 +48,8 @@ struct ItemStore {
     std::FILE* track_temp = nullptr;
     // The temp file is written and read in blocks: records not yet written,
     // and the block being read with the place of its next record.
-    std::string temp_pending;
+    std::vector<char> temp_pending;   // temp_pending_size bytes held
+    size_t temp_pending_size = 0;
     std::vector<char> temp_block;
     size_t temp_block_pos = 0, temp_block_end = 0;
     bool temp_block_eof = false;

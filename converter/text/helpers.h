@@ -2,8 +2,10 @@
 // converter: the field splitter, trimming, degrees and minutes, the date text
 // and the receiver calendar (days since 31 December 1989), great circles.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +66,9 @@ private:
     // Up to eight characters, the first in the lowest byte.
     static uint64_t load(const char* p, size_t count) {
         uint64_t x = 0;
-        if (count == 8) {
+        if (count == 8 && std::endian::native == std::endian::little) {
+            std::memcpy(&x, p, 8);
+        } else if (count == 8) {
             for (size_t i = 0; i < 8; ++i) x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         } else {
             for (size_t i = 0; i < count; ++i) x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
@@ -73,10 +77,11 @@ private:
     }
 };
 
-// The value of count decimal digits at p (all digits).
-inline int digits_value(const char* p, int count) {
+// The value of the Count decimal digits at p (all digits).
+template <int Count>
+inline int digits_value(const char* p) {
     int v = 0;
-    for (int k = 0; k < count; ++k) v = v * 10 + (p[k] - '0');
+    for (int k = 0; k < Count; ++k) v = v * 10 + (p[k] - '0');
     return v;
 }
 

@@ -170,14 +170,13 @@ bool parse_plain_track_line(std::string_view in) {
     // its columns, nothing after the date.
     static constexpr TextShape kPosition("T  ?99 99.9999 ?999 99.9999 ");
     if (in.size() != 52 || !kPosition.matches(in.data())) return false;
-    auto number = [&](size_t at, int count) { return digits_value(in.data() + at, count); };
     Coordinate lat, lon;
-    lat.deg = number(4, 2);
-    lat.whole = number(7, 2);
-    lat.frac = number(10, 4);
-    lon.deg = number(16, 3);
-    lon.whole = number(20, 2);
-    lon.frac = number(23, 4);
+    lat.deg = digits_value<2>(in.data() + 4);
+    lat.whole = digits_value<2>(in.data() + 7);
+    lat.frac = digits_value<4>(in.data() + 10);
+    lon.deg = digits_value<3>(in.data() + 16);
+    lon.whole = digits_value<2>(in.data() + 20);
+    lon.frac = digits_value<4>(in.data() + 23);
     for (Coordinate* c : {&lat, &lon}) {
         c->minutes = c->whole + c->frac / 10000.0;
         c->seconds = c->frac * 60.0 / 10000.0;
@@ -495,19 +494,31 @@ void read_text_file(std::FILE* file) {
         unsigned char last = static_cast<unsigned char>(v.back());
         if (last == 0xFF || last == 0x7F) v.remove_suffix(1);
         if (v.empty()) continue;
-        item.assign(v);
-
-        if (item.size() > 26) {
-            if (item[3] == 'd' && item[15] == '"') item = convert_dms_listing(item);
-            if ((is_degree_sign(item, 3) && is_degree_sign(item, 16)) ||
-                (is_degree_sign(item, 10) && is_degree_sign(item, 23)) ||
-                (is_degree_sign(item, 13) && is_degree_sign(item, 26)))
-                item = convert_degree_listing(item);
+        // The line as read when nothing was cut from it; otherwise a copy.
+        const std::string* line = &raw;
+        if (v.size() != raw.size()) {
+            item.assign(v);
+            line = &item;
         }
-        if (!item_line_accepted(item)) continue;
+
+        if (line->size() > 26) {
+            const std::string& l = *line;
+            bool dms = l[3] == 'd' && l[15] == '"';
+            if (dms) {
+                item = convert_dms_listing(l);
+                line = &item;
+            }
+            if ((is_degree_sign(*line, 3) && is_degree_sign(*line, 16)) ||
+                (is_degree_sign(*line, 10) && is_degree_sign(*line, 23)) ||
+                (is_degree_sign(*line, 13) && is_degree_sign(*line, 26))) {
+                item = convert_degree_listing(*line);
+                line = &item;
+            }
+        }
+        if (!item_line_accepted(*line)) continue;
         cur_item.symbol = 0;
         cur_item.display = 0;
-        store_item_line(item);
+        store_item_line(*line);
     }
     std::fclose(file);
 }

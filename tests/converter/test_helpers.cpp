@@ -609,8 +609,8 @@ TEST(Shapes, TextShapeMatchesAsEachCharacterIsRead) {
     check(kTrack, "T  ?99 99.9999 ?999 99.9999 ", odd_hemispheres);
     check(kShort, "99:9", "09:9");
     check(kWord, ".999999;", ".000000;");
-    EXPECT_EQ(digits_value("0123456789", 10), 123456789);
-    EXPECT_EQ(digits_value("42", 2), 42);
+    EXPECT_EQ(digits_value<9>("0123456789"), 12345678);
+    EXPECT_EQ(digits_value<2>("42"), 42);
 }
 
 // A date text read right after a similar one gives the fields it gives on
