@@ -1,6 +1,7 @@
 // The one checked printf-style formatter of the converter. Every file and
 // message is built from its printf format through these helpers.
 #pragma once
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,31 @@ inline bool fixed_units(double magnitude, int precision, unsigned long long& uni
 extern const char kDigitPairs[201];
 // The two digits of v (0-99) at p.
 inline void put_two_digits(char* p, unsigned v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
+// fixed_chars(out, value, 6): magnitudes below 1000 written here, the rest
+// by fixed_chars.
+inline size_t fixed6_chars(char* out, double value) {
+    unsigned long long units = 0;
+    if (!fixed_units(std::fabs(value), 6, units) || units >= 1000000000ULL) return fixed_chars(out, value, 6);
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    auto whole = static_cast<unsigned>(units / 1000000);
+    auto frac = static_cast<unsigned>(units % 1000000);
+    if (whole >= 100) {
+        *p++ = static_cast<char>('0' + whole / 100);
+        put_two_digits(p, whole % 100);
+        p += 2;
+    } else if (whole >= 10) {
+        put_two_digits(p, whole);
+        p += 2;
+    } else {
+        *p++ = static_cast<char>('0' + whole);
+    }
+    *p = '.';
+    put_two_digits(p + 1, frac / 10000);
+    put_two_digits(p + 3, frac / 100 % 100);
+    put_two_digits(p + 5, frac % 100);
+    return static_cast<size_t>(p + 7 - out);
+}
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);
 // Upper-cased copy (ASCII letters only).

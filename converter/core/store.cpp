@@ -262,9 +262,9 @@ void push_track() {
         std::memcpy(p, header.data(), header.size());
         p += header.size();
         *p++ = '!';
-        p += fixed_chars(p, cur_item.lat, 6);
+        p += fixed6_chars(p, cur_item.lat);
         *p++ = ';';
-        p += fixed_chars(p, cur_item.lon, 6);
+        p += fixed6_chars(p, cur_item.lon);
         *p++ = ';';
         p = put_int(p, cur_item.track_colour);
         *p++ = ';';
@@ -466,84 +466,115 @@ void load_item(int index, int type) {
     write_attribute_line();
 }
 
+namespace {
+
+// The fields of a track record after its '!', read in place as next_field
+// gives them (up to the next ';', an empty field counts, none at the end).
+struct RecordFields {
+    std::string_view text;
+    size_t pos = 0;
+
+    std::optional<std::string_view> next() {
+        size_t start = std::min(pos, text.size());
+        size_t i = text.find(';', start);
+        if (i != std::string_view::npos) {
+            pos = i + 1;
+            return text.substr(start, i - start);
+        }
+        pos = text.size();
+        if (start == text.size()) return std::nullopt;
+        return text.substr(start);
+    }
+
+    // The next field as parse_double reads it. The shape the records are
+    // written in, "[-]ddd.dddddd;" with one to three whole digits, is read
+    // here: the digits as an integer over a power of ten, as parse_double
+    // reads them.
+    double number() {
+        static constexpr TextShape kSixDecimals(".999999;");
+        const char* p = text.data() + std::min(pos, text.size());
+        const char* end = text.data() + text.size();
+        bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        if (end - p >= 11) {
+            auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+            int whole = p[1] == '.' ? 1 : p[2] == '.' ? 2 : p[3] == '.' ? 3 : 0;
+            if (whole > 0 && digit(p[0]) && (whole < 2 || digit(p[1])) && (whole < 3 || digit(p[2])) &&
+                kSixDecimals.matches(p + whole)) {
+                int units = whole == 1 ? digits_value<1>(p) : whole == 2 ? digits_value<2>(p) : digits_value<3>(p);
+                long long n = units * 1000000LL + digits_value<6>(p + whole + 1);
+                pos = static_cast<size_t>(p + whole + 8 - text.data());
+                double v = static_cast<double>(n) / 1e6;
+                return negative ? -v : v;
+            }
+        }
+        return other_number(p, negative);
+    }
+
+    // Any other number field; p is past its sign when negative.
+    [[gnu::noinline]] double other_number(const char* p, bool negative) {
+        // "digits.digits;" of at most 15 digits, read as above.
+        static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* end = text.data() + text.size();
+        const char* digits = p;
+        long long n = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 16) n = n * 10 + (*p++ - '0');
+        const char* point = p;
+        if (point > digits && p < end && *p == '.') {
+            ++p;
+            while (p < end && *p >= '0' && *p <= '9' && p - digits < 17) n = n * 10 + (*p++ - '0');
+            int decimals = static_cast<int>(p - point - 1);
+            if (decimals > 0 && p - digits <= 16 && p < end && *p == ';') {
+                pos = static_cast<size_t>(p + 1 - text.data());
+                double v = static_cast<double>(n) / kPow10[decimals];
+                return negative ? -v : v;
+            }
+        }
+        auto f = next();
+        return f ? parse_double(*f) : 0.0;
+    }
+
+    int small_int() {   // as field_i: clamped to 16 bits
+        if (pos + 1 < text.size() && text[pos] >= '0' && text[pos] <= '9' && text[pos + 1] == ';') {
+            int v = text[pos] - '0';
+            pos += 2;
+            return v;
+        }
+        auto f = next();
+        long v = f ? parse_int(*f) : 0;
+        return static_cast<int>(std::clamp(v, -32768L, 32767L));
+    }
+
+    // The date field: the usual date text and its ';' taken at once (no
+    // other ';' can be in that shape but where a letter is).
+    std::optional<std::string_view> date() {
+        static constexpr TextShape kDate("??? ??? 99 99:99:99 9999;");
+        if (pos <= text.size() && text.size() - pos >= kDate.kLength) {
+            const char* p = text.data() + pos;
+            if (kDate.matches(p) && p[0] != ';' && p[1] != ';' && p[2] != ';' && p[4] != ';' && p[5] != ';' &&
+                p[6] != ';') {
+                pos += kDate.kLength;
+                return std::string_view(p, kDate.kLength - 1);
+            }
+        }
+        return next();
+    }
+};
+
+}  // namespace
+
 void load_track_point(long index, bool with_texts) {
     if (cur_item.date_text.empty())
         cur_item.date_text =
             receiver_time_text(static_cast<int32_t>(clock_seconds() - kReceiverEpoch), 0.0);
-    // The record is read in place: its fields as next_field gives them (up to
-    // the next ';', an empty field counts, none at the end), without copies.
+    // The record is read in place, without copies.
     std::string_view record;
     if (store.track_temp_mode) {
         record = next_track_temp_record();   // valid until the next record is read
     } else if (index >= 1 && static_cast<size_t>(index) <= store.tracks.size()) {
         record = store.tracks[static_cast<size_t>(index) - 1];
     }
-    struct Fields {
-        std::string_view text;
-        size_t pos = 0;
-        std::optional<std::string_view> next() {
-            size_t start = std::min(pos, text.size());
-            size_t i = text.find(';', start);
-            if (i != std::string_view::npos) {
-                pos = i + 1;
-                return text.substr(start, i - start);
-            }
-            pos = text.size();
-            if (start == text.size()) return std::nullopt;
-            return text.substr(start);
-        }
-        double number() {
-            // The usual field "[-]digits.digits;" of at most 15 digits is read
-            // in place as parse_double reads it: the digits as an integer over
-            // a power of ten.
-            static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-            static constexpr TextShape kSixDecimals(".999999;");
-            const char* p = text.data() + std::min(pos, text.size());
-            const char* end = text.data() + text.size();
-            bool negative = p < end && *p == '-';
-            if (negative) ++p;
-            // As the records are written: one to three digits, six decimals.
-            if (end - p >= 11) {
-                auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
-                int whole = p[1] == '.' ? 1 : p[2] == '.' ? 2 : p[3] == '.' ? 3 : 0;
-                if (whole > 0 && digit(p[0]) && (whole < 2 || digit(p[1])) && (whole < 3 || digit(p[2])) &&
-                    kSixDecimals.matches(p + whole)) {
-                    int units = whole == 1 ? digits_value<1>(p) : whole == 2 ? digits_value<2>(p) : digits_value<3>(p);
-                    long long n = units * 1000000LL + digits_value<6>(p + whole + 1);
-                    pos = static_cast<size_t>(p + whole + 8 - text.data());
-                    double v = static_cast<double>(n) / 1e6;
-                    return negative ? -v : v;
-                }
-            }
-            const char* digits = p;
-            long long n = 0;
-            while (p < end && *p >= '0' && *p <= '9' && p - digits < 16) n = n * 10 + (*p++ - '0');
-            const char* point = p;
-            if (point > digits && p < end && *p == '.') {
-                ++p;
-                while (p < end && *p >= '0' && *p <= '9' && p - digits < 17) n = n * 10 + (*p++ - '0');
-                int decimals = static_cast<int>(p - point - 1);
-                if (decimals > 0 && p - digits <= 16 && p < end && *p == ';') {
-                    pos = static_cast<size_t>(p + 1 - text.data());
-                    double v = static_cast<double>(n) / kPow10[decimals];
-                    return negative ? -v : v;
-                }
-            }
-            auto f = next();
-            return f ? parse_double(*f) : 0.0;
-        }
-        int small_int() {   // as field_i: clamped to 16 bits
-            if (pos + 1 < text.size() && text[pos] >= '0' && text[pos] <= '9' && text[pos + 1] == ';') {
-                int v = text[pos] - '0';
-                pos += 2;
-                return v;
-            }
-            auto f = next();
-            long v = f ? parse_int(*f) : 0;
-            return static_cast<int>(std::clamp(v, -32768L, 32767L));
-        }
-    };
     char kind = !record.empty() && record[0] != ';' ? record[0] : 'T';
     store.new_segment = kind == 'N';
     cur_item.kind = 'T';
@@ -551,13 +582,13 @@ void load_track_point(long index, bool with_texts) {
     size_t bang = record.size() > 3 && record[1] == ';' && record[2] == ';' && record[3] == '!' && record[0] != '!'
                       ? 3
                       : record.find('!');
-    Fields c{bang == std::string_view::npos ? std::string_view() : record.substr(bang + 1)};
+    RecordFields c{bang == std::string_view::npos ? std::string_view() : record.substr(bang + 1)};
     cur_item.lat = c.number();
     cur_item.lon = c.number();
     cur_item.track_colour = c.small_int();
     cur_item.track_thickness = c.small_int();
     cur_item.track_style = c.small_int();
-    auto f = c.next();
+    auto f = c.date();
     if (f && !f->empty()) {
         cur_item.date_text.assign(*f);
         parse_date_text(cur_item.date_text);

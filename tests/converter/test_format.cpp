@@ -124,8 +124,15 @@ TEST(FormatTest, FixedSixDecimalsMatchPrintf) {
     auto check = [&](double v, int precision) {
         size_t n = fixed_chars(got, v, precision);
         std::snprintf(want, sizeof want, "%.*f", precision, v);
+        if (std::string(got, n) != want) return false;
+        if (precision != 6) return true;
+        n = fixed6_chars(got, v);
         return std::string(got, n) == want;
     };
+    for (double v : {0.0, -0.0, 999.9999994, 999.9999995, 999.9999996, -999.9999996, 1000.0, 99.9999995, 9.9999995,
+                     1e9, 1e300, -1e-300, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_TRUE(check(v, 6)) << v;
     for (int i = 0; i < 500000; ++i) {
         double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, static_cast<double>(rng() % 11) - 1);
         if (rng() % 2) v = -v;
