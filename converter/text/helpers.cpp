@@ -552,81 +552,94 @@ double parse_double(std::string_view text) {
 
 namespace {
 
-// The calendar fields of a count of seconds taken as universal time, and its
-// date text, for years 1000-9999 (false outside them).
-struct UtcDate {
-    int month, day, year, hour, minute, second;
+// One day of the calendar taken as universal time: its first second, its
+// date fields and its date text with the time of day still to be written.
+struct UtcDay {
+    int64_t start;
+    int month, day, year;
     char text[24];
 };
 
-bool utc_date(int64_t seconds, UtcDate& out) {
-    if (seconds < -30610224000LL || seconds > 253402300799LL) return false;   // years 1000-9999
-    // Points come in time order, mostly many to a day: the day's fields and
-    // the day's part of the text are kept from the last call, and a time in
-    // the same day only writes its time of day.
+// The day of a count of seconds, for years 1000-9999 (nullptr outside them).
+// Points come in time order, mostly many to a day: the last day is kept, and
+// a time in it needs no calendar arithmetic.
+const UtcDay* utc_day(int64_t seconds) {
+    if (seconds < -30610224000LL || seconds > 253402300799LL) return nullptr;   // years 1000-9999
     thread_local bool kept = false;
-    thread_local int64_t day_start = 0;   // first second of the kept day
-    thread_local UtcDate day{};
-    if (!kept || seconds < day_start || seconds - day_start >= 86400) {
-        int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-        // Days since 1970 into the civil calendar (proleptic Gregorian).
-        int64_t z = days + 719468;
-        int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        int64_t doe = z - era * 146097;
-        int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        int64_t mp = (5 * doy + 2) / 153;
-        day.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-        day.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-        day.year = static_cast<int>(yoe + era * 400 + (day.month <= 2));
-        int weekday = static_cast<int>((days % 7 + 11) % 7);   // 1970-01-01 was a Thursday
-        // "Www Mmm dd hh:mm:ss yyyy": every field has its fixed width here.
-        const char* wd = weekday_name(weekday);
-        const char* mn = month_name(day.month);
-        for (int k = 0; k < 3; ++k) {
-            day.text[k] = wd[k];
-            day.text[4 + k] = mn[k];
-        }
-        day.text[3] = day.text[7] = day.text[10] = day.text[19] = ' ';
-        day.text[13] = day.text[16] = ':';
-        put_two_digits(day.text + 8, static_cast<unsigned>(day.day));
-        put_two_digits(day.text + 20, static_cast<unsigned>(day.year / 100));
-        put_two_digits(day.text + 22, static_cast<unsigned>(day.year % 100));
-        day_start = days * 86400;
-        kept = true;
+    thread_local UtcDay day{};
+    if (kept && seconds >= day.start && seconds - day.start < 86400) return &day;
+    int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    // Days since 1970 into the civil calendar (proleptic Gregorian).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    day.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    day.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    day.year = static_cast<int>(yoe + era * 400 + (day.month <= 2));
+    int weekday = static_cast<int>((days % 7 + 11) % 7);   // 1970-01-01 was a Thursday
+    // "Www Mmm dd hh:mm:ss yyyy": every field has its fixed width here.
+    const char* wd = weekday_name(weekday);
+    const char* mn = month_name(day.month);
+    for (int k = 0; k < 3; ++k) {
+        day.text[k] = wd[k];
+        day.text[4 + k] = mn[k];
     }
-    auto rest = static_cast<unsigned>(seconds - day_start);
-    out = day;
-    out.hour = static_cast<int>(rest / 3600);
-    out.minute = static_cast<int>(rest / 60 % 60);
-    out.second = static_cast<int>(rest % 60);
-    put_two_digits(out.text + 11, static_cast<unsigned>(out.hour));
-    put_two_digits(out.text + 14, static_cast<unsigned>(out.minute));
-    put_two_digits(out.text + 17, static_cast<unsigned>(out.second));
-    return true;
+    day.text[3] = day.text[7] = day.text[10] = day.text[19] = ' ';
+    day.text[13] = day.text[16] = ':';
+    put_two_digits(day.text + 8, static_cast<unsigned>(day.day));
+    put_two_digits(day.text + 11, 0);
+    put_two_digits(day.text + 14, 0);
+    put_two_digits(day.text + 17, 0);
+    put_two_digits(day.text + 20, static_cast<unsigned>(day.year / 100));
+    put_two_digits(day.text + 22, static_cast<unsigned>(day.year % 100));
+    day.start = days * 86400;
+    kept = true;
+    return &day;
+}
+
+// The day's text at text (24 characters) with the time of day of seconds.
+void put_utc_text(const UtcDay& day, int64_t seconds, char* text, unsigned& hour, unsigned& minute,
+                  unsigned& second) {
+    auto rest = static_cast<unsigned>(seconds - day.start);
+    hour = rest / 3600;
+    minute = rest / 60 % 60;
+    second = rest % 60;
+    std::memcpy(text, day.text, sizeof day.text);
+    put_two_digits(text + 11, hour);
+    put_two_digits(text + 14, minute);
+    put_two_digits(text + 17, second);
 }
 
 }  // namespace
 
 bool utc_date_text(int64_t seconds, std::string& text) {
-    UtcDate d;
-    if (!utc_date(seconds, d)) return false;
-    text.assign(d.text, sizeof d.text);
+    const UtcDay* day = utc_day(seconds);
+    if (!day) return false;
+    char buf[24];
+    unsigned hour = 0, minute = 0, second = 0;
+    put_utc_text(*day, seconds, buf, hour, minute, second);
+    text.assign(buf, sizeof buf);
     return true;
 }
 
 void utc_date_item(int64_t seconds) {
-    UtcDate d;
-    if (!utc_date(seconds, d)) {
+    const UtcDay* day = utc_day(seconds);
+    if (!day) {
         parse_date_text(cur_item.date_text);
         return;
     }
-    cur_item.date_text.assign(d.text, sizeof d.text);
+    char text[24];
+    unsigned hour = 0, minute = 0, second = 0;
+    put_utc_text(*day, seconds, text, hour, minute, second);
+    cur_item.date_text.assign(text, sizeof text);
     // The fields parse_date_text reads from that text.
-    cur_item.month = d.month;
-    cur_item.day = d.day;
-    cur_item.hour = d.hour;
-    cur_item.minute = d.minute;
-    cur_item.second = d.second;
-    cur_item.year = d.year;
+    cur_item.month = day->month;
+    cur_item.day = day->day;
+    cur_item.hour = static_cast<int>(hour);
+    cur_item.minute = static_cast<int>(minute);
+    cur_item.second = static_cast<int>(second);
+    cur_item.year = day->year;
 }
