@@ -314,6 +314,14 @@ struct GpxParser {
 
     unsigned long line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)); }
 
+    // Character data is handed over only while a field is read.
+    bool text_on = false;
+    void set_text_handler(bool on) {
+        if (on == text_on) return;
+        text_on = on;
+        XML_SetCharacterDataHandler(parser, on ? text_handler : nullptr);
+    }
+
     FoundItem& add(Found kind) {
         if (batch->items.size() >= kBatchItems) batch = queue->pass(batch);
         batch->items.emplace_back();   // within the room taken
@@ -405,7 +413,7 @@ struct GpxParser {
         const size_t depth = stack.size();
         for (size_t i = 0; atts[i] && atts[i + 1]; i += 2) {
             const char* a = atts[i];
-            if (std::strncmp(a, "xmlns", 5) != 0) continue;
+            if (!(a[0] == 'x' && a[1] == 'm' && a[2] == 'l' && a[3] == 'n' && a[4] == 's')) continue;
             if (a[5] == '\0') bindings.push_back({std::string(), namespace_kind(atts[i + 1]), depth});
             else if (a[5] == ':') bindings.push_back({std::string(a + 6), namespace_kind(atts[i + 1]), depth});
         }
@@ -441,7 +449,7 @@ struct GpxParser {
             }
         }
         if (collect) collect->clear();
-        XML_SetCharacterDataHandler(parser, collect ? text_handler : nullptr);
+        set_text_handler(collect != nullptr);
         if (e == Elem::wpt || e == Elem::rtept || e == Elem::trkpt) {
             // Cleared in place: the strings keep their room from point to point.
             for (std::string* f : {&point.name, &point.cmt, &point.desc, &point.sym, &point.time,
@@ -555,7 +563,7 @@ struct GpxParser {
         if (halted() || stack.empty()) return;
         Elem e = stack.back();
         stack.pop_back();
-        if (collect) XML_SetCharacterDataHandler(parser, nullptr);
+        if (collect) set_text_handler(false);
         while (!bindings.empty() && bindings.back().depth >= stack.size()) bindings.pop_back();
         collect = nullptr;
         if (e == Elem::wpt || e == Elem::rtept || e == Elem::trkpt) {
