@@ -1,6 +1,8 @@
 // GPX 1.1 files. Reading: expat's streaming parser; wpt -> waypoint, rte/rtept
 // -> route, trk/trkseg/trkpt -> track points (a new track part at each
-// trkseg); everything else is passed over. Writing: metadata (earliest time,
+// trkseg); everything else is passed over. The parser side (expat and its
+// handlers) hands what it finds in batches to the store side, on a thread of
+// its own for a large file, so that parsing and storing overlap. Writing: metadata (earliest time,
 // bounds), then wpt, rte, trk. Times are universal time both ways: a date text
 // of the store is the GPX time with offset 0. Text is UTF-8 in the file and
 // ISO 8859-1 in the store. Proximity radii go into Garmin's GPX extension
