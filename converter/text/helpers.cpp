@@ -45,8 +45,10 @@ int64_t zone_seconds(double zone_hours) {
 bool is_blank_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The printed form's fields of a coordinate whose whole degrees fill their
-// field exactly (below 100 or 1000): the numbers "%c%02.0f %07.4f" prints,
-// taken without printing. False (nothing set) for any other value, NaN too.
+// field exactly (below 100 or 1000) and whose minutes are not within 1e-4 of
+// a rounding tie of their fourth decimal: the numbers "%c%02.0f %07.4f"
+// prints, taken without printing. False (nothing set) for any other value,
+// NaN too.
 struct CoordinateFields {
     char hemi;
     int deg, min, frac;
@@ -68,9 +70,8 @@ bool usual_coordinate(bool latitude, double x, char hemi_positive, char hemi_neg
     double scaled = minutes * 1e4;
     auto whole = static_cast<int>(scaled);
     double frac = scaled - whole;
-    unsigned long long units = 0;
-    if (frac - 0.5 > 1e-4 || 0.5 - frac > 1e-4) units = static_cast<unsigned long long>(whole + (frac > 0.5 ? 1 : 0));
-    else if (!fixed_units_exact(minutes, 4, units)) return false;
+    if (!(frac - 0.5 > 1e-4 || 0.5 - frac > 1e-4)) return false;   // near a tie: the general path decides
+    auto units = static_cast<unsigned>(whole + (frac > 0.5 ? 1 : 0));
     f.hemi = hemi;
     f.deg = deg;
     f.min = static_cast<int>(units / 10000);
@@ -428,13 +429,21 @@ std::string format_lon(double degrees) {
                              c.lon_minutes, c.lon_seconds);
 }
 
+namespace {
+// The fields of any other value: from the printed text.
+[[gnu::noinline]] void set_fields_printed(bool latitude, double degrees) {
+    if (latitude) (void)format_lat(degrees);
+    else (void)format_lon(degrees);
+}
+}  // namespace
+
 void set_lat_fields(double degrees) {
     Item& c = cur_item;
     CoordinateFields f;
     if (usual_coordinate(true, degrees, 'N', 'S', f))
         set_fields(f, c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac, c.lat_minutes, c.lat_seconds);
     else
-        (void)format_lat(degrees);
+        set_fields_printed(true, degrees);
 }
 
 void set_lon_fields(double degrees) {
@@ -443,7 +452,7 @@ void set_lon_fields(double degrees) {
     if (usual_coordinate(false, degrees, 'W', 'E', f))
         set_fields(f, c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac, c.lon_minutes, c.lon_seconds);
     else
-        (void)format_lon(degrees);
+        set_fields_printed(false, degrees);
 }
 
 double parse_deg_min(std::string_view text) {
