@@ -342,19 +342,20 @@ void push_L_icon() {
     store.last_kind_class = 1;
 }
 
-void store_item_line(const std::string& given) {
-    if (parse_plain_track_line(given)) {
-        // The name and comment of such a line are blank: trimmed, nothing.
-        cur_item.name.clear();
-        cur_item.comment.clear();
-        cur_item.header.assign("T;;");
-        if (store.new_track_pending) {
-            cur_item.header[0] = 'N';
-            store.new_track_pending = false;
-        }
-        push_track();
-        return;
+bool store_plain_track_line(std::string_view line) {
+    // The name and comment of such a line are blank: trimmed, nothing.
+    if (!parse_plain_track_line(line, false)) return false;
+    cur_item.header.assign("T;;");
+    if (store.new_track_pending) {
+        cur_item.header[0] = 'N';
+        store.new_track_pending = false;
     }
+    push_track();
+    return true;
+}
+
+void store_item_line(const std::string& given) {
+    if (store_plain_track_line(given)) return;
     const std::string& line = without_name_separators(given);
     parse_item_line(line);
     trim(cur_item.comment);

@@ -86,6 +86,9 @@ void push_lowr();
 void push_L_icon();
 
 void store_item_line(const std::string& line);
+// store_item_line of a track point line of the usual shape (see
+// parse_plain_track_line); false, nothing done, for any other line.
+bool store_plain_track_line(std::string_view line);
 void load_item(int index, int type);
 // Loads track point index into cur_item; without position texts (with_texts
 // false) only the magnitudes and hemispheres of the position are set, for

@@ -126,6 +126,26 @@ struct LineSource {
         return end > pos;
     }
 
+    // The next line as a view into the block when it lies there whole and
+    // is not cut; otherwise copied into scratch as next() gives it.
+    bool next_view(std::string_view& line, std::string& scratch) {
+        if (pos < end) {
+            const char* start = buffer.data() + pos;
+            if (const void* lf = std::memchr(start, '\n', end - pos)) {
+                size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
+                if (len <= kLineMax) {
+                    pos += len + 1;
+                    if (len > 0 && start[len - 1] == '\r') --len;   // the CR of a CR LF pair
+                    line = std::string_view(start, len);
+                    return true;
+                }
+            }
+        }
+        if (!next(scratch)) return false;
+        line = scratch;
+        return true;
+    }
+
     // False at the end of the file when no character is left.
     bool next(std::string& line) {
         line.clear();
@@ -165,7 +185,7 @@ bool item_line_accepted(const std::string& line) {
     return second_ok && third_ok;
 }
 
-bool parse_plain_track_line(std::string_view in) {
+bool parse_plain_track_line(std::string_view in, bool blank_texts) {
     // "T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997": every field in
     // its columns, nothing after the date.
     static constexpr TextShape kPosition("T  ?99 99.9999 ?999 99.9999 ");
@@ -183,8 +203,13 @@ bool parse_plain_track_line(std::string_view in) {
         c->value = c->deg + c->minutes / 60.0;
     }
     cur_item.kind = 'T';
-    cur_item.name.assign(6, ' ');
-    cur_item.comment.assign(1, ' ');
+    if (blank_texts) {
+        cur_item.name.assign(6, ' ');
+        cur_item.comment.assign(1, ' ');
+    } else {
+        cur_item.name.clear();
+        cur_item.comment.clear();
+    }
     cur_item.date_text.assign(in.substr(28, 24));
     parse_date_text(cur_item.date_text);
     cur_item.lat_deg = lat.deg;
@@ -483,8 +508,9 @@ void read_text_file(std::FILE* file) {
     std::string raw, item;
     raw.reserve(kLineMax + 1);
     item.reserve(kLineMax + 1);
-    while (source.next(raw)) {
-        std::string_view v(raw);
+    std::string_view read;
+    while (source.next_view(read, raw)) {
+        std::string_view v = read;
         trim_view(v);
         if (v.empty() || v[0] == '#' || v[0] == ';') continue;
         if (v[0] == '!') {
@@ -494,31 +520,25 @@ void read_text_file(std::FILE* file) {
         unsigned char last = static_cast<unsigned char>(v.back());
         if (last == 0xFF || last == 0x7F) v.remove_suffix(1);
         if (v.empty()) continue;
-        // The line as read when nothing was cut from it; otherwise a copy.
-        const std::string* line = &raw;
-        if (v.size() != raw.size()) {
-            item.assign(v);
-            line = &item;
+        // The usual track point line, which no listing conversion takes.
+        if (!(v.size() > 26 && v[3] == 'd' && v[15] == '"') && store_plain_track_line(v)) {
+            cur_item.symbol = 0;
+            cur_item.display = 0;
+            continue;
         }
+        item.assign(v);
 
-        if (line->size() > 26) {
-            const std::string& l = *line;
-            bool dms = l[3] == 'd' && l[15] == '"';
-            if (dms) {
-                item = convert_dms_listing(l);
-                line = &item;
-            }
-            if ((is_degree_sign(*line, 3) && is_degree_sign(*line, 16)) ||
-                (is_degree_sign(*line, 10) && is_degree_sign(*line, 23)) ||
-                (is_degree_sign(*line, 13) && is_degree_sign(*line, 26))) {
-                item = convert_degree_listing(*line);
-                line = &item;
-            }
+        if (item.size() > 26) {
+            if (item[3] == 'd' && item[15] == '"') item = convert_dms_listing(item);
+            if ((is_degree_sign(item, 3) && is_degree_sign(item, 16)) ||
+                (is_degree_sign(item, 10) && is_degree_sign(item, 23)) ||
+                (is_degree_sign(item, 13) && is_degree_sign(item, 26)))
+                item = convert_degree_listing(item);
         }
-        if (!item_line_accepted(*line)) continue;
+        if (!item_line_accepted(item)) continue;
         cur_item.symbol = 0;
         cur_item.display = 0;
-        store_item_line(*line);
+        store_item_line(item);
     }
     std::fclose(file);
 }

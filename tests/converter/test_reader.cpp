@@ -352,6 +352,30 @@ TEST_F(ReaderTest, DosTextFilesReadAsTheirLines) {
     }
 }
 
+// Track point lines over several blocks of the reader, with either line end,
+// store what each line stores on its own.
+TEST_F(ReaderTest, ManyTrackLinesAcrossBlocks) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "T  N40 %02d.%04d W074 00.0000 Wed May 28 00:%02d:%02d 1997", i % 60, i,
+                      i / 60 % 60, i % 60);
+        lines.push_back(line);
+    }
+    lines[1500] = "N  New Track Start";
+    for (const std::string& l : lines) store_item_line(l);
+    const auto expected = store.tracks;
+    ASSERT_EQ(expected.size(), 2999u);
+    for (const char* end : {"\n", "\r\n"}) {
+        reset_converter_state();
+        std::string text;
+        // every seventh line with blanks round it, which the reader trims
+        for (size_t i = 0; i < lines.size(); ++i) text += (i % 7 == 3 ? "  " + lines[i] + " " : lines[i]) + end;
+        read(text);
+        EXPECT_EQ(store.tracks, expected) << end;
+    }
+}
+
 TEST_F(ReaderTest, FileKindByItsFirstBytesAfterAByteOrderMark) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("qarn-reader-kind-" + std::to_string(::getpid()) + ".txt");
