@@ -79,6 +79,7 @@ std::atomic<bool> burst_live{false};
 int64_t burst_start_us = 0;
 long burst_bytes = 0;
 constexpr int kAsideMs = 100;
+constexpr int kLikelyMax = 32;   // longest guessed burst a wait sleeps through
 
 int64_t monotonic_us() {
     timespec t{};
@@ -423,7 +424,7 @@ namespace {
 // quarters of a byte time before that byte is due (room for a late wake-up)
 // and the byte is polled for, so that it is taken the moment it is there. False at the time-out, when the line went
 // down or the port is closing.
-bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
+bool caller_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
     const int64_t deadline = monotonic_us() + static_cast<int64_t>(timeout_ms) * 1000;
     caller_reading.store(true);
     std::unique_lock<std::mutex> lock(rx_mutex);
@@ -443,12 +444,16 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
         const int64_t now = monotonic_us();
         const int64_t left = deadline - now;
         if (left <= 0) break;
-        const long missing = count - com_rx_count();
+        // Slept for: the bytes the caller expects in all, when it said so and
+        // they are few; a longer guess is not slept through in one go.
+        const bool guess = likely > count && likely <= kLikelyMax;
+        const bool end_at_once = guess || last_at_once;
+        const long missing = (guess ? likely : count) - com_rx_count();
         const long byte_us = byte_time_us.load();
         int64_t pause_us = 0;
-        if (burst_live.load() && (missing >= 2 || !last_at_once)) {
+        if (burst_live.load() && (missing >= 2 || !end_at_once)) {
             const long last = burst_bytes + missing - 1;   // the burst's index of the last byte wanted
-            const int64_t due = last_at_once ? burst_start_us + last * byte_us - byte_us * 3 / 4
+            const int64_t due = end_at_once ? burst_start_us + last * byte_us - byte_us * 3 / 4
                                              : burst_start_us + last * byte_us + byte_us / 4;
             pause_us = due - now;
         }
@@ -479,14 +484,14 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once) {
 
 }  // namespace
 
-bool com_wait_rx(int timeout_ms, int count, bool last_at_once) {
+bool com_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
     if (count < 1) count = 1;
     if (count > kComRingSize - 1) count = kComRingSize - 1;
     if (com_rx_count() >= count) return true;
     if (timeout_ms < 0) timeout_ms = 0;
     const auto start = std::chrono::steady_clock::now();
     if (port_opened.load() && !line_down.load() && !port_closing.load()) {
-        if (caller_wait_rx(timeout_ms, count, last_at_once)) return true;
+        if (caller_wait_rx(timeout_ms, count, last_at_once, likely)) return true;
         // A line that went down meanwhile: the rest of the time-out as before.
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         timeout_ms = spent.count() >= timeout_ms ? 0 : timeout_ms - static_cast<int>(spent.count());

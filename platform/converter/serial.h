@@ -52,7 +52,11 @@ int com_tx_count();
 // below 1, 511 at most), or for at most timeout_ms. True when they are.
 // `last_at_once`: the last of them ends something the caller answers, so it
 // is taken the moment it arrives; false lets the wait sleep through it.
-bool com_wait_rx(int timeout_ms, int count = 1, bool last_at_once = true);
+// `likely`: when above count, the bytes the caller expects in all (the
+// length of the packet before, say): the wait sleeps until all but the last
+// of them should be in, then returns with what came (count at least), so
+// that the rest is one short wait for that last byte.
+bool com_wait_rx(int timeout_ms, int count = 1, bool last_at_once = true, int likely = 0);
 // Blocks until the transmit ring is empty, or for at most timeout_ms.
 bool com_wait_tx_empty(int timeout_ms);
 
