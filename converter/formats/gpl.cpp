@@ -98,8 +98,13 @@ void read_gpl(std::FILE* file) {
 
 namespace {
 // The low `bytes` bytes of x at p, least significant first.
-void store_le(uint8_t* p, uint64_t x, int bytes) {
-    for (int k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+template <int Bytes>
+void store_le(uint8_t* p, uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &x, Bytes);
+    } else {
+        for (int k = 0; k < Bytes; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+    }
 }
 
 std::string_view bytes_of(const std::vector<uint8_t>& block) {
@@ -129,10 +134,10 @@ void write_gpl() {
         block.resize(at + kRecordSize);
         uint8_t* rec = block.data() + at;
         std::memset(rec, 0, kRecordSize);
-        store_le(rec, 3, 4);
-        store_le(rec + 8, std::bit_cast<uint64_t>(lat), 8);
-        store_le(rec + 16, std::bit_cast<uint64_t>(lon), 8);
-        store_le(rec + 48, seconds, 4);
+        store_le<4>(rec, 3);
+        store_le<8>(rec + 8, std::bit_cast<uint64_t>(lat));
+        store_le<8>(rec + 16, std::bit_cast<uint64_t>(lon));
+        store_le<4>(rec + 48, seconds);
         if (block.size() >= kRecordSize * kRecordsPerBlock) {
             outfile_write(file, bytes_of(block));
             block.clear();
