@@ -216,7 +216,12 @@ TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
     for (int i = 0; i < 300; ++i)
         body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>Na&amp;me" +
                 std::to_string(i % 250) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
-    body += "<wpt lat=\"x\" lon=\"1\"/><rte><name>R</name><number>3</number>" + rtept(1) + rtept(2) + "</rte>\n<trk>";
+    // Every item has its time: one without takes the file's, which differs from one writing to the next.
+    body += "<wpt lat=\"x\" lon=\"1\"/><rte><name>R</name><number>3</number>";
+    for (int i = 1; i <= 2; ++i)
+        body += "<rtept lat=\"1\" lon=\"" + std::to_string(i) + "\"><time>2001-02-03T04:05:0" + std::to_string(i) +
+                "Z</time><name>P" + std::to_string(i) + "</name></rtept>";
+    body += "</rte>\n<trk>";
     for (int s = 0; s < 3; ++s) {
         body += "<trkseg>\n";
         for (int i = 0; i < 3000; ++i)
