@@ -580,6 +580,9 @@ struct GpxParser {
                 f.time_ok = track_time(point.time, f.seconds);
                 return;
             }
+            // The batch that takes the item first, so that the entry goes
+            // into the same one.
+            if (batch->items.size() >= kBatchItems) batch = queue->pass(batch);
             if (batch->entries_used == batch->entries.size()) batch->entries.emplace_back();
             PointEntry& entry = batch->entries[batch->entries_used];
             entry.point = point;

@@ -272,6 +272,28 @@ TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
     gpx_threaded_from = size_t{1} << 20;
 }
 
+TEST_F(GpxReading, PointsAtTheEdgeOfABatchKeepTheirOwnTexts) {
+    // Track points between two waypoints put the second one, in some of
+    // these files, first in a new batch of what was found.
+    for (size_t from : {size_t{0}, SIZE_MAX})
+        for (int gap = 4088; gap <= 4100; ++gap) {
+            std::string body = "<wpt lat=\"1\" lon=\"2\"><name>AAA</name></wpt>\n<trk><trkseg>\n";
+            for (int i = 0; i < gap; ++i) body += "<trkpt lat=\"3\" lon=\"4\"/>\n";
+            body += "</trkseg></trk>\n<rte><rtept lat=\"5\" lon=\"6\"><name>CCC</name></rtept></rte>\n"
+                    "<wpt lat=\"1\" lon=\"2\"><name>BBB</name></wpt>\n";
+            reset_converter_state();
+            run.track_capacity = 5000;
+            gpx_threaded_from = from;
+            std::string err = read(body);
+            gpx_threaded_from = size_t{1} << 20;
+            ASSERT_EQ(store.waypoints.size(), 2u) << gap << " " << from << err;
+            EXPECT_NE(store.waypoints[0].find("AAA"), std::string::npos) << gap;
+            EXPECT_NE(store.waypoints[1].find("BBB"), std::string::npos) << gap << " " << from;
+            EXPECT_NE(store.routes[1][1].find("CCC"), std::string::npos) << gap << " " << from;
+            EXPECT_EQ(err, "") << gap;
+        }
+}
+
 TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     std::string body;
     for (int i = 0; i < 42; ++i) body += "<rte>" + rtept(i) + "</rte>";
