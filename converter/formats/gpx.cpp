@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <expat.h>
 #include <functional>
 #include <mutex>
@@ -217,11 +216,12 @@ constexpr size_t kBatchItems = 4096;
 constexpr size_t kBatches = 4;
 
 // Batches from the parser to the store side: through a queue when the parser
-// runs on its own thread, else straight to `direct`.
+// runs on its own thread, else straight to `direct`. Neither list ever holds
+// more than the kBatches batches, so the parser side allocates nothing here.
 struct FoundQueue {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<FoundBatch*> full;
+    std::vector<FoundBatch*> full;    // oldest first
     std::vector<FoundBatch*> empty;
     bool closed = false;
     std::atomic<bool> halt{false};   // the store side wants no more
@@ -229,6 +229,8 @@ struct FoundQueue {
     std::function<void(FoundBatch&)> direct;
 
     FoundQueue() {
+        full.reserve(kBatches);
+        empty.reserve(kBatches);
         for (FoundBatch& b : batches) {
             b.items.reserve(kBatchItems);
             empty.push_back(&b);
@@ -272,7 +274,7 @@ struct FoundQueue {
         changed.wait(lock, [this] { return !full.empty() || closed; });
         if (full.empty()) return nullptr;
         FoundBatch* b = full.front();
-        full.pop_front();
+        full.erase(full.begin());
         return b;
     }
     void give_back(FoundBatch* b) {
