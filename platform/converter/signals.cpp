@@ -159,8 +159,11 @@ void signals_remove_file(int slot, const char* path) {
 }
 
 bool signals_start_thread(std::thread& thread, std::function<void()> fn) {
+    // A fault stays the thread's own: blocked, the kernel would end the
+    // process without the catcher.
     sigset_t all, old;
     sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     bool started = true;
     try {

@@ -44,7 +44,7 @@ bool signals_rename_file(int slot, const char* path, const char* to);
 // Removes the slot's file and clears the slot.
 void signals_remove_file(int slot, const char* path);
 
-// Starts `fn` on a new thread that takes no signals (they stay with the
-// signal thread and the main thread); false, `thread` left empty, when no
-// thread can be had.
+// Starts `fn` on a new thread that takes no signals but its own faults (the
+// others stay with the signal thread and the main thread); false, `thread`
+// left empty, when no thread can be had.
 bool signals_start_thread(std::thread& thread, std::function<void()> fn);

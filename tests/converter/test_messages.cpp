@@ -6,8 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
@@ -103,6 +105,26 @@ TEST(MessagesDeathTest, NormalEndWaitsForAnEndingBySignal) {
             signals_exit(0);
         },
         testing::ExitedWithCode(1), "");
+}
+
+// A helper thread leaves interrupt and termination to the signal thread but
+// keeps its faults unblocked, so that the catcher reports them.
+TEST(Messages, AHelperThreadTakesItsFaultsAndNoOtherSignal) {
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    const int others[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
+    std::vector<int> blocked_faults, open_others;
+    std::thread thread;
+    ASSERT_TRUE(signals_start_thread(thread, [&] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (int s : faults)
+            if (sigismember(&mask, s)) blocked_faults.push_back(s);
+        for (int s : others)
+            if (!sigismember(&mask, s)) open_others.push_back(s);
+    }));
+    thread.join();
+    EXPECT_EQ(blocked_faults, std::vector<int>{});
+    EXPECT_EQ(open_others, std::vector<int>{});
 }
 
 TEST(MessagesDeathTest, OutOfMemoryEndsWithEight) {
