@@ -155,6 +155,11 @@ thread_local bool memory_failure_throws = false;
 
 void memory_exhausted() {
     if (memory_failure_throws) throw std::bad_alloc();
+    report_memory_failure();
+}
+}  // namespace
+
+void report_memory_failure() {
     static bool reported = false;   // a second failure while ending just ends
     if (reported) finish(memory_place_code != 0 ? memory_place_code : 8);
     reported = true;
@@ -167,7 +172,6 @@ void memory_exhausted() {
     }
     out_of_memory(memory_place_name);
 }
-}  // namespace
 
 void out_of_memory(const char* operation) {
     char line[192];

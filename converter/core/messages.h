@@ -41,8 +41,10 @@ struct MemoryPlace {
 void install_memory_handler();
 // On the calling thread from now on, a failed allocation throws std::bad_alloc
 // instead: for a helper thread, which must not end the run beside the main
-// thread; the main thread reports it.
+// thread; the main thread reports it (report_memory_failure).
 void memory_failures_throw();
+// The report and end of a failed allocation, as for one on this thread.
+[[noreturn]] void report_memory_failure();
 // The ending by signal: "Catcher abort: " and the reason line, the port and
 // the terminal put back, the track temp file and an unfinished output
 // removed, exit code 1. Safe from any thread; it touches nothing the run uses.

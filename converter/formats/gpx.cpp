@@ -1211,7 +1211,7 @@ void read_gpx(int) {
         if (reader.out_of_memory) {
             XML_ParserFree(parser);
             std::fclose(f);
-            out_of_memory("read_gpx");
+            report_memory_failure();   // as a failure on this thread reports it
         }
         if (reader.buffer_failed || reader.parse_failed)
             err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
