@@ -724,20 +724,13 @@ struct GpxStore {
     }
 
     // The date text (and, with fields, the date fields) of cur_item from a
-    // time in seconds, else from the file's time.
+    // time in seconds. A time outside the years a date text holds takes the
+    // file's date (else the default one) with its own time of day.
     void set_time(int64_t seconds, bool fields = true) {
-        // Points of one day differ in the time of day alone: the date text of
-        // the day is built once and its clock digits set for each point.
-        int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-        if (day != cached_day || cached_text.size() != 24) {
-            if (!utc_date_text(seconds, cached_text) && !utc_date_text(file_time, cached_text))
-                cached_text = kDefaultDate;
-            cached_day = day;
-            if (cached_text.size() != 24) cached_day = INT64_MIN;
-        }
         std::string& t = cur_item.date_text;
-        t = cached_text;
-        if (cached_day == day) {
+        if (!utc_date_text(seconds, t)) {
+            if (!utc_date_text(file_time, t)) t = kDefaultDate;
+            int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
             int64_t rest = seconds - day * 86400;
             const int clock[3] = {static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                                   static_cast<int>(rest % 60)};
@@ -748,8 +741,6 @@ struct GpxStore {
         }
         if (fields) parse_date_text(t);
     }
-    int64_t cached_day = INT64_MIN;
-    std::string cached_text;
 
     // The kind letter, name and comment into cur_item and its header, as the
     // store builds them from an item line.
