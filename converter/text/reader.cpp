@@ -67,7 +67,34 @@ int to_int(long v) {
 struct Coordinate {
     int deg = 0, whole = 0, frac = 0;
     double minutes = 0.0, seconds = 0.0, value = 0.0;
+
+    // The minutes, seconds and degrees of the read degrees, whole minutes and
+    // ten-thousandths.
+    void derive() {
+        minutes = whole + frac / 10000.0;
+        seconds = frac * 60.0 / 10000.0;
+        value = deg + minutes / 60.0;
+    }
 };
+
+// The position fields of cur_item from its two read coordinates and their
+// hemisphere letters ('S' and 'E' negative, anything else N and W).
+void set_position(const Coordinate& lat, char lat_hemi, const Coordinate& lon, char lon_hemi) {
+    cur_item.lat_deg = lat.deg;
+    cur_item.lat_min = lat.whole;
+    cur_item.lat_frac = lat.frac;
+    cur_item.lat_minutes = lat.minutes;
+    cur_item.lat_seconds = lat.seconds;
+    cur_item.lon_deg = lon.deg;
+    cur_item.lon_min = lon.whole;
+    cur_item.lon_frac = lon.frac;
+    cur_item.lon_minutes = lon.minutes;
+    cur_item.lon_seconds = lon.seconds;
+    cur_item.lat_hemi = lat_hemi == 'S' ? 'S' : 'N';
+    cur_item.lon_hemi = lon_hemi == 'E' ? 'E' : 'W';
+    cur_item.lat = lat_hemi == 'S' ? -lat.value : lat.value;
+    cur_item.lon = lon_hemi == 'E' ? -lon.value : lon.value;
+}
 
 // Degrees up to the next blank, then the minutes as whole minutes and the
 // digits after the '.' read as one integer of ten-thousandths.
@@ -86,9 +113,7 @@ Coordinate read_coordinate(std::string_view text) {
     size_t dot = minutes.find('.');
     c.whole = to_int(parse_int(minutes.substr(0, dot)));
     if (dot != std::string_view::npos) c.frac = to_int(parse_int(minutes.substr(dot + 1)));
-    c.minutes = c.whole + c.frac / 10000.0;
-    c.seconds = c.frac * 60.0 / 10000.0;
-    c.value = c.deg + c.minutes / 60.0;
+    c.derive();
     return c;
 }
 
@@ -197,11 +222,8 @@ bool parse_plain_track_line(std::string_view in, bool blank_texts) {
     lon.deg = digits_value<3>(in.data() + 16);
     lon.whole = digits_value<2>(in.data() + 20);
     lon.frac = digits_value<4>(in.data() + 23);
-    for (Coordinate* c : {&lat, &lon}) {
-        c->minutes = c->whole + c->frac / 10000.0;
-        c->seconds = c->frac * 60.0 / 10000.0;
-        c->value = c->deg + c->minutes / 60.0;
-    }
+    lat.derive();
+    lon.derive();
     cur_item.kind = 'T';
     if (blank_texts) {
         cur_item.name.assign(6, ' ');
@@ -212,21 +234,8 @@ bool parse_plain_track_line(std::string_view in, bool blank_texts) {
     }
     cur_item.date_text.assign(in.substr(28, 24));
     parse_date_text(cur_item.date_text);
-    cur_item.lat_deg = lat.deg;
-    cur_item.lat_min = lat.whole;
-    cur_item.lat_frac = lat.frac;
-    cur_item.lat_minutes = lat.minutes;
-    cur_item.lat_seconds = lat.seconds;
-    cur_item.lon_deg = lon.deg;
-    cur_item.lon_min = lon.whole;
-    cur_item.lon_frac = lon.frac;
-    cur_item.lon_minutes = lon.minutes;
-    cur_item.lon_seconds = lon.seconds;
+    set_position(lat, in[3], lon, in[15]);
     cur_item.lowrance_icon = -1;
-    cur_item.lat_hemi = in[3] == 'S' ? 'S' : 'N';
-    cur_item.lon_hemi = in[15] == 'E' ? 'E' : 'W';
-    cur_item.lat = in[3] == 'S' ? -lat.value : lat.value;
-    cur_item.lon = in[15] == 'E' ? -lon.value : lon.value;
     return true;
 }
 
@@ -304,24 +313,10 @@ void parse_item_line(const std::string& line) {
     char lon_hemi = col(w, lon_at - 1);
     Coordinate lat = read_coordinate(cols(w, lat_at));
     Coordinate lon = read_coordinate(cols(w, lon_at));
-    cur_item.lat_deg = lat.deg;
-    cur_item.lat_min = lat.whole;
-    cur_item.lat_frac = lat.frac;
-    cur_item.lat_minutes = lat.minutes;
-    cur_item.lat_seconds = lat.seconds;
-    cur_item.lon_deg = lon.deg;
-    cur_item.lon_min = lon.whole;
-    cur_item.lon_frac = lon.frac;
-    cur_item.lon_minutes = lon.minutes;
-    cur_item.lon_seconds = lon.seconds;
+    set_position(lat, lat_hemi, lon, lon_hemi);
 
     cur_item.lowrance_icon = -1;
     if (w.size() > 77 + s) cur_item.lowrance_icon = lowrance_icon_lookup(work.c_str() + 77 + s);
-
-    cur_item.lat_hemi = lat_hemi == 'S' ? 'S' : 'N';
-    cur_item.lon_hemi = lon_hemi == 'E' ? 'E' : 'W';
-    cur_item.lat = lat_hemi == 'S' ? -lat.value : lat.value;
-    cur_item.lon = lon_hemi == 'E' ? -lon.value : lon.value;
 }
 
 void parse_route_header(const std::string& line) {
