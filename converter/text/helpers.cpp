@@ -379,14 +379,19 @@ int32_t receiver_seconds(double zone_hours) {
 
 namespace {
 
-void set_fields(const CoordinateFields& f, char& hemi, int& deg, int& min, int& frac, double& minutes,
-                double& seconds) {
-    hemi = f.hemi;
-    deg = f.deg;
-    min = f.min;
-    frac = f.frac;
-    minutes = f.minutes;
-    seconds = f.seconds;
+// The hemisphere letters of an axis.
+constexpr char positive_hemi(bool latitude) { return latitude ? 'N' : 'W'; }
+constexpr char negative_hemi(bool latitude) { return latitude ? 'S' : 'E'; }
+
+template <bool Latitude>
+void set_fields(const CoordinateFields& f) {
+    Item& c = cur_item;
+    (Latitude ? c.lat_hemi : c.lon_hemi) = f.hemi;
+    (Latitude ? c.lat_deg : c.lon_deg) = f.deg;
+    (Latitude ? c.lat_min : c.lon_min) = f.min;
+    (Latitude ? c.lat_frac : c.lon_frac) = f.frac;
+    (Latitude ? c.lat_minutes : c.lon_minutes) = f.minutes;
+    (Latitude ? c.lat_seconds : c.lon_seconds) = f.seconds;
 }
 
 // The usual text of usual_coordinate's fields: hemisphere, 2 or 3 degree
@@ -405,55 +410,48 @@ std::string usual_text(bool latitude, const CoordinateFields& f) {
     return std::string(buf, n + 10);
 }
 
-}  // namespace
-
-std::string format_lat(double degrees) {
+template <bool Latitude>
+std::string format_printed(double degrees) {
     Item& c = cur_item;
-    CoordinateFields f;
-    if (usual_coordinate(true, degrees, 'N', 'S', f)) {
-        set_fields(f, c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac, c.lat_minutes, c.lat_seconds);
-        return usual_text(true, f);
-    }
-    return format_coordinate(true, degrees, 'N', 'S', c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac,
-                             c.lat_minutes, c.lat_seconds);
+    return format_coordinate(Latitude, degrees, positive_hemi(Latitude), negative_hemi(Latitude),
+                             Latitude ? c.lat_hemi : c.lon_hemi, Latitude ? c.lat_deg : c.lon_deg,
+                             Latitude ? c.lat_min : c.lon_min, Latitude ? c.lat_frac : c.lon_frac,
+                             Latitude ? c.lat_minutes : c.lon_minutes, Latitude ? c.lat_seconds : c.lon_seconds);
 }
 
-std::string format_lon(double degrees) {
-    Item& c = cur_item;
+// The printed form of degrees on the axis, its fields set.
+template <bool Latitude>
+std::string format_axis(double degrees) {
     CoordinateFields f;
-    if (usual_coordinate(false, degrees, 'W', 'E', f)) {
-        set_fields(f, c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac, c.lon_minutes, c.lon_seconds);
-        return usual_text(false, f);
+    if (usual_coordinate(Latitude, degrees, positive_hemi(Latitude), negative_hemi(Latitude), f)) {
+        set_fields<Latitude>(f);
+        return usual_text(Latitude, f);
     }
-    return format_coordinate(false, degrees, 'W', 'E', c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac,
-                             c.lon_minutes, c.lon_seconds);
+    return format_printed<Latitude>(degrees);
 }
 
-namespace {
 // The fields of any other value: from the printed text.
-[[gnu::noinline]] void set_fields_printed(bool latitude, double degrees) {
-    if (latitude) (void)format_lat(degrees);
-    else (void)format_lon(degrees);
+template <bool Latitude>
+[[gnu::noinline]] void set_fields_printed(double degrees) {
+    (void)format_printed<Latitude>(degrees);
 }
+
+// The fields format_axis sets, without the text.
+template <bool Latitude>
+void set_axis_fields(double degrees) {
+    CoordinateFields f;
+    if (usual_coordinate(Latitude, degrees, positive_hemi(Latitude), negative_hemi(Latitude), f))
+        set_fields<Latitude>(f);
+    else
+        set_fields_printed<Latitude>(degrees);
+}
+
 }  // namespace
 
-void set_lat_fields(double degrees) {
-    Item& c = cur_item;
-    CoordinateFields f;
-    if (usual_coordinate(true, degrees, 'N', 'S', f))
-        set_fields(f, c.lat_hemi, c.lat_deg, c.lat_min, c.lat_frac, c.lat_minutes, c.lat_seconds);
-    else
-        set_fields_printed(true, degrees);
-}
-
-void set_lon_fields(double degrees) {
-    Item& c = cur_item;
-    CoordinateFields f;
-    if (usual_coordinate(false, degrees, 'W', 'E', f))
-        set_fields(f, c.lon_hemi, c.lon_deg, c.lon_min, c.lon_frac, c.lon_minutes, c.lon_seconds);
-    else
-        set_fields_printed(false, degrees);
-}
+std::string format_lat(double degrees) { return format_axis<true>(degrees); }
+std::string format_lon(double degrees) { return format_axis<false>(degrees); }
+void set_lat_fields(double degrees) { set_axis_fields<true>(degrees); }
+void set_lon_fields(double degrees) { set_axis_fields<false>(degrees); }
 
 double parse_deg_min(std::string_view text) {
     std::string s = upper(text);
