@@ -345,12 +345,7 @@ void push_L_icon() {
 bool store_plain_track_line(std::string_view line) {
     // The name and comment of such a line are blank: trimmed, nothing.
     if (!parse_plain_track_line(line, false)) return false;
-    cur_item.header.assign("T;;");
-    if (store.new_track_pending) {
-        cur_item.header[0] = 'N';
-        store.new_track_pending = false;
-    }
-    push_track();
+    push_unnamed_track_point();
     return true;
 }
 

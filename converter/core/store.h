@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/core/item.h"
+
 constexpr int kMaxWaypoints = 1501;
 constexpr int kMaxRoutes = 40;          // routes 0-40
 constexpr int kMaxRoutePoints = 200;    // points 1-200
@@ -86,6 +88,16 @@ void push_lowr();
 void push_L_icon();
 
 void store_item_line(const std::string& line);
+// Pushes cur_item as a track point without name or comment: header "T;;", or
+// "N;;" for the first point after an N line.
+inline void push_unnamed_track_point() {
+    cur_item.header.assign("T;;");
+    if (store.new_track_pending) {
+        cur_item.header[0] = 'N';
+        store.new_track_pending = false;
+    }
+    push_track();
+}
 // store_item_line of a track point line of the usual shape (see
 // parse_plain_track_line); false, nothing done, for any other line.
 bool store_plain_track_line(std::string_view line);

@@ -63,12 +63,7 @@ bool store_record(std::span<const uint8_t> rec) {
     cur_item.lowrance_icon = -1;
     cur_item.lat = cur_item.lat_hemi == 'S' ? -lat_value : lat_value;
     cur_item.lon = cur_item.lon_hemi == 'E' ? -lon_value : lon_value;
-    cur_item.header.assign("T;;");
-    if (store.new_track_pending) {
-        cur_item.header[0] = 'N';
-        store.new_track_pending = false;
-    }
-    push_track();
+    push_unnamed_track_point();
     return true;
 }
 
