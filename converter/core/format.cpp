@@ -72,10 +72,6 @@ bool fixed_units_exact(double magnitude, int precision, unsigned long long& unit
 }
 
 size_t fixed_chars(char* out, double value, int precision) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     unsigned long long units = 0;
     if (std::isfinite(value) && fixed_units(std::fabs(value), precision, units)) {
         static const unsigned kUnit[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
@@ -88,11 +84,11 @@ size_t fixed_chars(char* out, double value, int precision) {
         if (whole < 10) {   // the usual degrees and minutes: up to three digits
             *p++ = static_cast<char>('0' + whole);
         } else if (whole < 100) {
-            std::memcpy(p, kPairs + 2 * whole, 2);
+            put_two_digits(p, static_cast<unsigned>(whole));
             p += 2;
         } else if (whole < 1000) {
             *p++ = static_cast<char>('0' + whole / 100);
-            std::memcpy(p, kPairs + 2 * (whole % 100), 2);
+            put_two_digits(p, static_cast<unsigned>(whole % 100));
             p += 2;
         } else {
             p = std::to_chars(p, out + kFixedCharsMax, whole).ptr;
@@ -100,16 +96,16 @@ size_t fixed_chars(char* out, double value, int precision) {
         if (precision > 0) {
             *p++ = '.';
             if (precision == 6) {
-                std::memcpy(p, kPairs + 2 * (frac / 10000), 2);
-                std::memcpy(p + 2, kPairs + 2 * (frac / 100 % 100), 2);
-                std::memcpy(p + 4, kPairs + 2 * (frac % 100), 2);
+                put_two_digits(p, static_cast<unsigned>(frac / 10000));
+                put_two_digits(p + 2, static_cast<unsigned>(frac / 100 % 100));
+                put_two_digits(p + 4, static_cast<unsigned>(frac % 100));
             } else {
                 // The fraction's digits from the right, two at a time.
                 char* q = p + precision;
                 int left = precision;
                 for (; left >= 2; left -= 2) {
                     q -= 2;
-                    std::memcpy(q, kPairs + 2 * (frac % 100), 2);
+                    put_two_digits(q, static_cast<unsigned>(frac % 100));
                     frac /= 100;
                 }
                 if (left > 0) *--q = static_cast<char>('0' + frac);
