@@ -350,7 +350,9 @@ bool store_plain_track_line(std::string_view line) {
 }
 
 void store_item_line(const std::string& given) {
-    if (store_plain_track_line(given)) return;
+    // Lines of other readers may still carry a line feed, where the general
+    // reading ends them: such a line is left to it.
+    if (given.find('\n') == std::string::npos && store_plain_track_line(given)) return;
     const std::string& line = without_name_separators(given);
     parse_item_line(line);
     trim(cur_item.comment);

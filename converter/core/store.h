@@ -98,8 +98,8 @@ inline void push_unnamed_track_point() {
     }
     push_track();
 }
-// store_item_line of a track point line of the usual shape (see
-// parse_plain_track_line); false, nothing done, for any other line.
+// store_item_line of a track point line of the usual shape without a line
+// feed (see parse_plain_track_line); false, nothing done, for any other line.
 bool store_plain_track_line(std::string_view line);
 void load_item(int index, int type);
 // Loads track point index into cur_item; without position texts (with_texts

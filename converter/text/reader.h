@@ -12,7 +12,8 @@ void parse_item_line(const std::string& line);
 // parse_item_line of a track point line of the usual shape, every field in
 // its columns ("T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997"): the
 // same fields, read at their columns. False (nothing set) for any other line.
-// Without blank_texts the name and comment are left empty (as trimmed).
+// Without blank_texts the name and comment are left empty (as trimmed). The
+// line holds no line feed (the general reading would end it there).
 bool parse_plain_track_line(std::string_view line, bool blank_texts = true);
 void parse_route_header(const std::string& line);
 void parse_option_line(const std::string& line);

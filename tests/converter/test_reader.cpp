@@ -376,6 +376,23 @@ TEST_F(ReaderTest, ManyTrackLinesAcrossBlocks) {
     }
 }
 
+// A line handed in with a line feed inside is read up to it, also when the
+// whole line has the usual track point shape.
+TEST_F(ReaderTest, TrackLineWithALineFeedReadUpToIt) {
+    const std::string plain = "T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997";
+    for (size_t at : {29u, 33u, 40u, 47u, 51u}) {
+        std::string odd = plain;
+        odd[at] = '\n';
+        reset_converter_state();
+        store_item_line(odd.substr(0, at));
+        const auto expected = store.tracks;
+        reset_converter_state();
+        store_item_line(odd);
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_EQ(store.tracks, expected) << at;
+    }
+}
+
 TEST_F(ReaderTest, FileKindByItsFirstBytesAfterAByteOrderMark) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("qarn-reader-kind-" + std::to_string(::getpid()) + ".txt");
@@ -495,6 +512,16 @@ TEST_F(ReaderTest, PlainTrackLinesReadAtTheirColumnsAsInGeneral) {
                       static_cast<unsigned>(rng() % 100), static_cast<unsigned>(rng() % 100),
                       static_cast<unsigned>(rng() % 10000));
         lines.push_back(line);
+    }
+    // Every byte value but the line feed (NUL, CR, ';' and 0xFF too) in the
+    // columns the shape leaves free: the hemispheres and the date.
+    for (size_t at : {3u, 15u, 28u, 31u, 36u, 41u, 47u, 51u}) {
+        for (int b = 0; b < 256; ++b) {
+            if (b == '\n') continue;
+            std::string line = lines[0];
+            line[at] = static_cast<char>(b);
+            lines.push_back(line);
+        }
     }
     for (const std::string& line : lines) {
         cur_item = Item{};
