@@ -621,7 +621,7 @@ TEST(Dates, DateTextFieldsDoNotDependOnTheTextBefore) {
                                 cur_item.second};
     };
     const std::string base = "Wed May 28 19:44:04 1997";
-    const std::string changes = "0 9:x\0";
+    const std::string changes("0 9:x\0", 6);   // the NUL too
     std::mt19937 rng(3);
     for (int i = 0; i < 20000; ++i) {
         std::string a = base, b = base;
