@@ -294,6 +294,24 @@ TEST_F(GpxReading, PointsAtTheEdgeOfABatchKeepTheirOwnTexts) {
         }
 }
 
+TEST_F(GpxReading, TrackTimesOfADaySeenBeforeReadAsTheFirstOfTheirDay) {
+    // Each time once after a point of another day and once after one of its
+    // own day, in one file (a time that is refused takes the file's).
+    const char* times[] = {"2001-02-03T10:00:00Z", "2001-02-03T24:59:60Z", "2001-02-03T25:00:00Z",
+                           "2001-02-03T10:60:00Z", "2001-02-03T10:00:61Z", "2001-02-03T1a:00:00Z",
+                           "2001-02-03T10:00:00+01:00", "2001-02-03T23:59:59Z"};
+    std::string body = "<trk><trkseg>\n";
+    for (const char* t : times)
+        for (const char* before : {"1999-12-31T00:00:00Z", "2001-02-03T00:00:00Z"})
+            body += std::string("<trkpt lat=\"1\" lon=\"2\"><time>") + before + "</time></trkpt><trkpt lat=\"1\" "
+                    "lon=\"2\"><time>" + t + "</time></trkpt>\n";
+    body += "</trkseg></trk>\n";
+    read(body);
+    ASSERT_EQ(store.tracks.size(), 4 * std::size(times));
+    for (size_t i = 0; i < std::size(times); ++i)
+        EXPECT_EQ(store.tracks[4 * i + 3], store.tracks[4 * i + 1]) << times[i];
+}
+
 TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     std::string body;
     for (int i = 0; i < 42; ++i) body += "<rte>" + rtept(i) + "</rte>";
