@@ -172,6 +172,9 @@ struct Point {
     unsigned long line = 0;
 };
 
+// Powers of ten that a double holds exactly, for decimals of up to 15 digits.
+constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 constexpr size_t kTextMax = 1024;   // characters of one element's text that are kept
 
 // Whether `name` is `literal` (a comparison of known length).
@@ -477,8 +480,6 @@ struct GpxParser {
     // by a power of ten, both exact, so the one rounding of the division gives
     // what strtod gives. Null for anything else (strtod reads that).
     static const char* fast_decimal(const char* p, double& value) {
-        static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
         uint64_t digits = 0;
@@ -505,8 +506,6 @@ struct GpxParser {
     static bool parse_coordinate(const char* text, double limit, double& value) {
         // The common "-ddd.dddddd" and nothing else, at once: the value and
         // checks of the general way below for such a text.
-        static constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char* p = text + (*text == '-');
         const char* whole = p;
         uint64_t digits = 0;
