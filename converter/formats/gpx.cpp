@@ -666,8 +666,6 @@ void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, c
 // ---- the store side: what the parser found, into the store
 
 struct GpxStore {
-    Point point;
-    std::string route_name, route_number;
     bool route_started = false;
     int64_t file_time = 0;
     long skipped = 0;
@@ -694,18 +692,8 @@ struct GpxStore {
                 store_track_point(f.lat, f.lon, f.time_ok ? f.seconds : file_time);
                 break;
             case Found::segment: store.new_track_pending = true; break;
-            case Found::waypoint:
-                point = b.entries[f.entry].point;
-                store_waypoint();
-                break;
-            case Found::route_point: {
-                const PointEntry& e = b.entries[f.entry];
-                point = e.point;
-                route_name = e.route_name;
-                route_number = e.route_number;
-                store_route_point();
-                break;
-            }
+            case Found::waypoint: store_waypoint(b.entries[f.entry].point); break;
+            case Found::route_point: store_route_point(b.entries[f.entry]); break;
             case Found::route_end: end_route(); break;
             case Found::skipped: ++skipped; break;
             case Found::refused:
@@ -769,8 +757,7 @@ struct GpxStore {
         cur_item.lon = lon == 0.0 ? 0.0 : -lon;  // the store counts west positive
     }
 
-    void store_waypoint() {
-        const Point& p = point;
+    void store_waypoint(const Point& p) {
         set_names('W', p);
         set_symbol(p);
         set_position(p.lat, p.lon);
@@ -804,12 +791,12 @@ struct GpxStore {
                 (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
     }
 
-    void store_route_point() {
-        const Point& p = point;
+    void store_route_point(const PointEntry& entry) {
+        const Point& p = entry.point;
         if (!route_started) {
             // The route's number when it is free, else the next free one.
             auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
-            std::string text = route_number;
+            std::string text = entry.route_number;
             trim(text);
             bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
                 return c >= '0' && c <= '9';
@@ -820,7 +807,7 @@ struct GpxStore {
                 while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
             }
             cur_item.route_number = static_cast<int>(n);
-            std::string name = store_text(route_name, std::string::npos);   // any length
+            std::string name = store_text(entry.route_name, std::string::npos);   // any length
             cur_item.route_name = name.empty() ? " " : name;
             cur_item.route_point_count = 0;
             route_started = true;
@@ -852,8 +839,6 @@ struct GpxStore {
         cur_item.route_mode = false;
         cur_item.route_point_count = 0;
         cur_item.route_number = 0;
-        route_name.clear();
-        route_number.clear();
     }
 };
 
