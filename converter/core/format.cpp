@@ -61,6 +61,9 @@ const char kDigitPairs[201] =
     "8081828384858687888990919293949596979899";
 
 bool fixed_units_exact(double magnitude, int precision, unsigned long long& units) {
+    // Outside this range the digits would not fit the count (or be digits).
+    double scaled = 0.0;
+    if (!fixed_units_scaled(magnitude, precision, scaled)) return false;
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, precision);
     if (res.ec != std::errc()) return false;

@@ -24,15 +24,21 @@ size_t fixed_chars(char* out, double value, int precision);
 // Appends a number exactly as printf's "%<width>.<precision>f" would print it
 // ("%0<width>.<precision>f" with zero_pad), without going through printf.
 void append_fixed(std::string& out, double value, int precision, int width = 0, bool zero_pad = false);
+// The value fixed_units takes, scaled to its units: a non-negative magnitude
+// below 1e9 and below 1e11 units, precision 0-6; false for any other (NaN too).
+inline bool fixed_units_scaled(double magnitude, int precision, double& scaled) {
+    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
+    scaled = magnitude * kScale[precision];
+    return !(scaled >= 1e11);
+}
 // A non-negative value rounded to `precision` (0-6) decimals exactly as
 // printf rounds it, as a count of 10^-precision units; false (units
 // untouched) when it is not below 1e9 and 1e11 units, or not a number.
 bool fixed_units_exact(double magnitude, int precision, unsigned long long& units);
 inline bool fixed_units(double magnitude, int precision, unsigned long long& units) {
-    static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-    if (!(magnitude >= 0.0 && magnitude < 1e9) || precision < 0 || precision > 6) return false;   // also NaN
-    double scaled = magnitude * kScale[precision];
-    if (scaled >= 1e11) return false;
+    double scaled = 0.0;
+    if (!fixed_units_scaled(magnitude, precision, scaled)) return false;
     // Rounding to the nearest double keeps the scaled value on the same side
     // of every tie k + 0.5 (each one a double here) or puts it on the tie, so
     // away from a tie it is rounded by hand (truncation is the floor of a

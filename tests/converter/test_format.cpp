@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "converter/core/format.h"
 
@@ -93,6 +95,10 @@ TEST(FormatTest, FixedUnitsMatchPrintfAtEveryTie) {
     EXPECT_FALSE(fixed_units(2e5, 6, untouched));
     EXPECT_FALSE(fixed_units(std::numeric_limits<double>::quiet_NaN(), 4, untouched));
     EXPECT_FALSE(fixed_units(1.0, 7, untouched));
+    // The exact conversion keeps to the same range.
+    for (auto [v, precision] : std::vector<std::pair<double, int>>{
+             {-1.0, 4}, {1e9, 0}, {2e5, 6}, {1e50, 0}, {std::numeric_limits<double>::quiet_NaN(), 4}, {1.0, 7}, {1.0, -1}})
+        EXPECT_FALSE(fixed_units_exact(v, precision, untouched)) << v << " " << precision;
     EXPECT_EQ(untouched, 7u);
 }
 
