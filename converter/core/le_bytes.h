@@ -5,10 +5,12 @@
 //   put_*(vector, at, x)  writes at an offset, growing the block when the
 //                         field reaches past its end.
 //   put_*(text, x)        appends to a byte string being built for output.
+//   store_*(p, x)         writes at p, which has the field's room.
 #pragma once
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +69,20 @@ inline void put_f32(std::vector<uint8_t>& v, size_t at, float x) {
 inline void put_f64(std::vector<uint8_t>& v, size_t at, double x) {
     put_u64(v, at, std::bit_cast<uint64_t>(x));
 }
+
+// ---- writing at a place with room
+
+// The low Bytes bytes of x at p, least significant first.
+template <int Bytes>
+inline void store_le(uint8_t* p, uint64_t x) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &x, Bytes);
+    } else {
+        for (int k = 0; k < Bytes; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+    }
+}
+inline void store_u32(uint8_t* p, uint32_t x) { store_le<4>(p, x); }
+inline void store_f64(uint8_t* p, double x) { store_le<8>(p, std::bit_cast<uint64_t>(x)); }
 
 // ---- appending
 

@@ -8,7 +8,6 @@
 // file read and written again keeps its times in any time zone.
 #include "converter/formats/gpl.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -92,16 +91,6 @@ void read_gpl(std::FILE* file) {
 }
 
 namespace {
-// The low `bytes` bytes of x at p, least significant first.
-template <int Bytes>
-void store_le(uint8_t* p, uint64_t x) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &x, Bytes);
-    } else {
-        for (int k = 0; k < Bytes; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
-    }
-}
-
 std::string_view bytes_of(const std::vector<uint8_t>& block) {
     return std::string_view(reinterpret_cast<const char*>(block.data()), block.size());
 }
@@ -129,10 +118,10 @@ void write_gpl() {
         block.resize(at + kRecordSize);
         uint8_t* rec = block.data() + at;
         std::memset(rec, 0, kRecordSize);
-        store_le<4>(rec, 3);
-        store_le<8>(rec + 8, std::bit_cast<uint64_t>(lat));
-        store_le<8>(rec + 16, std::bit_cast<uint64_t>(lon));
-        store_le<4>(rec + 48, seconds);
+        store_u32(rec, 3);
+        store_f64(rec + 8, lat);
+        store_f64(rec + 16, lon);
+        store_u32(rec + 48, seconds);
         if (block.size() >= kRecordSize * kRecordsPerBlock) {
             outfile_write(file, bytes_of(block));
             block.clear();
