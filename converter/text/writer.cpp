@@ -360,7 +360,6 @@ void list_tracks(bool deliver) {
         store.track_temp_mode ? store.track_count : static_cast<long>(store.tracks.size());
     const bool distances = run.track_distances != 0;
     Leg leg;
-    std::string line;   // each point's line, its room kept from point to point
     for (long i = 1; i <= count; ++i) {
         store.new_segment = false;
         load_track_point(i);
@@ -388,13 +387,8 @@ void list_tracks(bool deliver) {
         store.last_kind_class = 2;
         write_attribute_line();
         char text[kTrackLineRoom];
-        if (size_t n = put_track_point_line(text)) {
-            console_out(std::string_view(text, n));
-        } else {
-            line.clear();
-            append_track_point_line(line);
-            console_out(line);
-        }
+        if (size_t n = put_track_point_line(text)) console_out(std::string_view(text, n));
+        else console_out(track_point_line());
     }
     if (!deliver && distances && count > 0) close_leg(leg);
     if (store.track_temp_mode) rewind_track_temp();
