@@ -123,6 +123,7 @@ void take_received(const uint8_t* bytes, size_t count) {
 // Bytes of the transmit ring to the device, as many as it takes at once.
 // False when the device failed (not when it only had no room).
 bool send_queued() {
+    if (device_fd < 0) return false;   // closed meanwhile
     std::array<uint8_t, kComRingSize> chunk;
     uint16_t tail = tx_tail.load();
     uint16_t head = tx_head.load();
@@ -303,6 +304,7 @@ int com_open(const std::string& path) {
     saved_settings = settings;
     {
         std::lock_guard<std::mutex> rx_lock(rx_mutex);
+        std::lock_guard<std::mutex> tx_lock(tx_mutex);
         device_fd = fd;
         uint64_t stale;   // an earlier close's wake-up
         ssize_t n = read(caller_wake_fd, &stale, sizeof stale);
@@ -364,15 +366,26 @@ void com_set_line(long bit_rate, int line_control) {
     byte_time_us.store(static_cast<int>(1000000L * bits / rate));
 }
 
+namespace {
+
+// Waits until the pump has moved the transmit ring's tail off `next`; false
+// after kComTxStallMs, or at once when the port is closing.
+bool wait_for_room(uint16_t next) {
+    std::unique_lock<std::mutex> lock(wait_mutex);
+    bool room = tx_moved.wait_for(lock, std::chrono::milliseconds(kComTxStallMs), [&] {
+        return next != tx_tail.load() || port_closing.load();
+    });
+    return room && !port_closing.load();
+}
+
+}  // namespace
+
 bool com_put_byte(uint8_t b) {
     uint16_t head = tx_head.load();
     uint16_t next = static_cast<uint16_t>((head + 1) & kMask);
     if (next == tx_tail.load()) {
         tx_overruns.fetch_add(1);
-        std::unique_lock<std::mutex> lock(wait_mutex);
-        if (!tx_moved.wait_for(lock, std::chrono::milliseconds(kComTxStallMs),
-                               [&] { return next != tx_tail.load(); }))
-            return false;
+        if (!wait_for_room(next)) return false;
     }
     tx_ring[head] = b;
     tx_head.store(next);
@@ -391,10 +404,7 @@ bool com_put_bytes(const uint8_t* bytes, size_t n) {
             start_tx();
             if (next == tx_tail.load()) {
                 tx_overruns.fetch_add(1);
-                std::unique_lock<std::mutex> lock(wait_mutex);
-                if (!tx_moved.wait_for(lock, std::chrono::milliseconds(kComTxStallMs),
-                                       [&] { return next != tx_tail.load(); }))
-                    return false;
+                if (!wait_for_room(next)) return false;
             }
         }
         tx_ring[head] = bytes[i];
@@ -523,8 +533,12 @@ void com_close() {
         ssize_t n = write(caller_wake_fd, &one, sizeof one);
         (void)n;
     }
+    notify(tx_moved);   // a send waiting for room gives up
     if (pump_thread.joinable()) pump_thread.join();
-    std::lock_guard<std::mutex> rx_lock(rx_mutex);   // a caller's wait has left the device
+    // A caller's wait has left the device, and a send from another thread is
+    // not writing to it.
+    std::lock_guard<std::mutex> rx_lock(rx_mutex);
+    std::lock_guard<std::mutex> tx_lock(tx_mutex);
     restore_fd.store(-1);
     tcsetattr(device_fd, TCSADRAIN, &saved_settings);
     close(device_fd);

@@ -2,6 +2,7 @@
 // found", line settings and their restoration, the rings and counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -190,5 +191,34 @@ TEST(GpsSerial, CloseEndsAWait) {
     waiter.join();
     EXPECT_FALSE(got);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(com_is_open());
+}
+
+// A send waiting for room in the transmit ring (the other end reads nothing)
+// ends when the port is closed from another thread, well before the stall
+// time-out, and the close waits for no send.
+TEST(GpsSerial, CloseEndsAStalledSend) {
+    gpstest::PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(com_open(pty.slave_name), 0);
+    const uint16_t overruns = com_stats().tx_overruns;
+    std::atomic<bool> sending{true};
+    std::chrono::steady_clock::time_point ended;
+    std::thread sender([&] {
+        Rec block(4096, 0x55);
+        while (com_put_bytes(block.data(), block.size())) {
+        }
+        ended = std::chrono::steady_clock::now();
+        sending.store(false);
+    });
+    // Until the device has taken all it holds and the ring is full.
+    for (int i = 0; i < 2500 && sending.load() && com_stats().tx_overruns == overruns; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(sending.load());
+    EXPECT_NE(com_stats().tx_overruns, overruns);
+    const auto closed = std::chrono::steady_clock::now();
+    com_close();
+    sender.join();
+    EXPECT_LT(ended - closed, std::chrono::milliseconds(kComTxStallMs / 2));
     EXPECT_FALSE(com_is_open());
 }
