@@ -311,6 +311,8 @@ int com_open(const std::string& path) {
         (void)n;
         port_closing.store(false);
         caller_left_us.store(0);
+        burst_live.store(false);   // nothing of an earlier open's burst is still coming
+        burst_bytes = 0;
     }
 
     termios raw = settings;
@@ -500,7 +502,7 @@ bool com_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
     if (com_rx_count() >= count) return true;
     if (timeout_ms < 0) timeout_ms = 0;
     const auto start = std::chrono::steady_clock::now();
-    if (port_opened.load() && !line_down.load() && !port_closing.load()) {
+    if (port_opened.load() && !line_down.load()) {
         if (caller_wait_rx(timeout_ms, count, last_at_once, likely)) return true;
         // A line that went down meanwhile: the rest of the time-out as before.
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

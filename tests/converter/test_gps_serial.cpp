@@ -177,15 +177,21 @@ TEST(GpsSerial, WaitTakesBytesAsTheyTrickleIn) {
     }
 }
 
-// Closing the port (the signal ending does it from its own thread) ends a
-// caller's wait on the device at once rather than at its time-out.
+// Closing the port from another thread ends a caller's wait on the device
+// at once rather than at its time-out.
 TEST(GpsSerial, CloseEndsAWait) {
     gpstest::PtyPair pty;
     ASSERT_TRUE(pty.open());
     ASSERT_EQ(com_open(pty.slave_name), 0);
     bool got = true;
+    std::atomic<bool> started{false};
     auto t0 = std::chrono::steady_clock::now();
-    std::thread waiter([&] { got = com_wait_rx(20000, 1); });
+    std::thread waiter([&] {
+        started.store(true);
+        got = com_wait_rx(20000, 1);
+    });
+    // A wait begun on a port already closed would run to its time-out.
+    while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     com_close();
     waiter.join();
