@@ -132,6 +132,31 @@ TEST(GpsSerial, ReceiveRingHolds511AndCountsTheRest) {
     com_close();
 }
 
+// Bytes that come in after a caller's wait, with nobody waiting, are taken
+// by the pump; the two fill the ring in turn, in order, and the bytes the
+// full ring drops are counted once each.
+TEST(GpsSerial, PumpTakesOverAfterAWait) {
+    gpstest::PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(com_open(pty.slave_name), 0);
+    PortStats s0 = com_stats();
+    Rec bytes(620);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 11 + 3);
+    gpstest::write_all(pty.master, Rec(bytes.begin(), bytes.begin() + 300));
+    ASSERT_TRUE(com_wait_rx(5000, 300));
+    gpstest::write_all(pty.master, Rec(bytes.begin() + 300, bytes.begin() + 600));
+    ASSERT_TRUE(wait_received(s0.rx_interrupts + 600));
+    PortStats s1 = com_stats();
+    EXPECT_EQ(com_rx_count(), 511);
+    EXPECT_EQ(s1.rx_overruns - s0.rx_overruns, 89);
+    for (size_t i = 0; i < 511; ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
+    gpstest::write_all(pty.master, Rec(bytes.begin() + 600, bytes.end()));
+    ASSERT_TRUE(com_wait_rx(5000, 20));
+    for (size_t i = 600; i < bytes.size(); ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
+    EXPECT_EQ(com_stats().rx_interrupts - s0.rx_interrupts, 620u);
+    com_close();
+}
+
 TEST(GpsSerial, TransmitThroughThePump) {
     gpstest::PtyPair pty;
     ASSERT_TRUE(pty.open());
