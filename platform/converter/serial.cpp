@@ -184,6 +184,9 @@ bool read_device(bool arrived_now) {
     }
 }
 
+// A device in error with nothing to read is as good as gone.
+bool device_gone(short ev) { return (ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN); }
+
 // The pump watches the device for input unless a caller reads it.
 bool pump_stands_aside(int& timeout_ms) {
     if (caller_reading.load()) {
@@ -244,7 +247,7 @@ void pump() {
             std::lock_guard<std::mutex> lock(tx_mutex);
             if (!send_queued()) line_down.store(true);
         }
-        if ((ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN)) line_down.store(true);
+        if (device_gone(ev)) line_down.store(true);
     }
 }
 
@@ -434,8 +437,10 @@ namespace {
 // should be there by the burst's schedule, and reads them in one go. When the
 // last of them ends a frame that the caller answers, the sleep ends three
 // quarters of a byte time before that byte is due (room for a late wake-up)
-// and the byte is polled for, so that it is taken the moment it is there. False at the time-out, when the line went
-// down or the port is closing.
+// and the byte is polled for, so that it is taken the moment it is there.
+// `likely` (the bytes the caller expects in all, a few) stands for `count`
+// in that sleep. False at the time-out, when the line went down or the port
+// is closing.
 bool caller_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
     const int64_t deadline = monotonic_us() + static_cast<int64_t>(timeout_ms) * 1000;
     caller_reading.store(true);
@@ -486,8 +491,7 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
         const short ev = fds[0].revents;
         if (pause) read_device(false);
         else if (ev & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_device(true);
-        // A device in error with nothing to read is as good as gone.
-        if ((ev & (POLLHUP | POLLERR | POLLNVAL)) && !(ev & POLLIN)) line_down.store(true);
+        if (device_gone(ev)) line_down.store(true);
     }
     caller_left_us.store(monotonic_us());
     caller_reading.store(false);
