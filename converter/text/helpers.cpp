@@ -100,9 +100,7 @@ std::string format_coordinate(bool latitude, double x, char hemi_positive, char 
     double seconds = std::modf(minutes, &whole_minutes) * 60.0;
     // "%c%02.0f %07.4f" (latitude) or "%c%03.0f %07.4f" (longitude)
     std::string text(1, hemi);
-    // Whole degrees print as their integer's digits, zero-filled to the width.
-    if (whole >= 0 && whole < 10000) append_int(text, static_cast<long>(whole), latitude ? 2 : 3);
-    else append_fixed(text, whole, 0, latitude ? 2 : 3, true);
+    append_fixed(text, whole, 0, latitude ? 2 : 3, true);
     text += ' ';
     append_fixed(text, minutes, 4, 7, true);
     out_hemi = hemi;
@@ -110,23 +108,8 @@ std::string format_coordinate(bool latitude, double x, char hemi_positive, char 
     out_seconds = seconds;
 
     // The fields are read back from the printed text, so 59.99995 minutes
-    // that print as 60.0000 give 60 whole minutes. The usual shape, all
-    // digits in their columns, is read at the columns.
-    size_t dw = latitude ? 2 : 3;
-    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    auto value = [&](size_t i, size_t count) {
-        int v = 0;
-        for (size_t k = 0; k < count; ++k) v = v * 10 + (text[i + k] - '0');
-        return v;
-    };
-    if (text.size() == dw + 9 && digit(1) && digit(2) && (dw == 2 || digit(3)) && text[dw + 1] == ' ' &&
-        digit(dw + 2) && digit(dw + 3) && text[dw + 4] == '.' && digit(dw + 5) && digit(dw + 6) &&
-        digit(dw + 7) && digit(dw + 8)) {
-        out_deg = value(1, dw);
-        out_min = value(dw + 2, 2);
-        out_frac = value(dw + 5, 4);
-        return text;
-    }
+    // that print as 60.0000 give 60 whole minutes. Only the values that
+    // usual_coordinate leaves come here (near a tie, wide degrees, NaN).
     std::string_view rest = std::string_view(text).substr(1);
     size_t blank = rest.find(' ');
     std::string_view deg = rest.substr(0, blank);

@@ -326,7 +326,6 @@ TEST_F(StoreTest, TrackRecordNumbersReadAsTheCLibraryReadsThem) {
         store.tracks = {"T;;!" + lat + ";" + lon + ";3;12;-1;Wed May 28 19:44:04 1997;"};
         load_track_point(1, false);
         double want_lat = std::strtod(lat.c_str(), nullptr), want_lon = std::strtod(lon.c_str(), nullptr);
-        if (lat.size() > 1 && lat[0] == '0' && lat[1] == 'x') want_lat = 16;   // hexadecimal, as strtod reads it
         ASSERT_EQ(bits(cur_item.lat), bits(std::fabs(want_lat))) << lat;
         ASSERT_EQ(cur_item.lat_hemi, want_lat < 0 ? 'S' : 'N') << lat;
         ASSERT_EQ(bits(cur_item.lon), bits(std::fabs(want_lon))) << lon;
