@@ -11,14 +11,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data.h"
 #include "models.h"
@@ -235,6 +238,10 @@ struct Loop {
     Clock::time_point in_next{}, out_next{};
     bool out_idle = true;
     PaceCount in_count, out_count;
+    // The host's answer times: from the last byte of a burst sent to the first byte
+    // of what the host sent next (this side's wake-up included), in microseconds.
+    std::optional<Clock::time_point> out_done;
+    std::vector<std::uint32_t> answers;
 };
 
 // Nanoseconds until `t` for ppoll; zero when it has passed.
@@ -322,6 +329,7 @@ bool give_output(Loop& L, Receiver& r) {
         if (L.pace) {
             L.out_next += byte_time * w;
             L.out_count.moved(static_cast<std::size_t>(w), now);
+            if (r.out.empty()) L.out_done = Clock::now();
         }
     }
     L.out_idle = true;
@@ -377,6 +385,11 @@ int run(Loop& L, Receiver& r) {
                     auto now = Clock::now();
                     if (L.in_next < now) L.in_next = now;
                     L.in_count.start(L.in_next);
+                    if (L.out_done && L.answers.size() < (1u << 22)) {
+                        auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - *L.out_done).count();
+                        L.answers.push_back(static_cast<std::uint32_t>(std::min<long long>(us, UINT32_MAX)));
+                    }
+                    L.out_done.reset();
                 }
                 if (L.in.size() < (1u << 20)) L.in.insert(L.in.end(), buf, buf + n);
             }
@@ -713,6 +726,15 @@ int main(int argc, char** argv) {
         };
         figures("sent", L.out_count);
         figures("took", L.in_count);
+        if (!L.answers.empty()) {
+            std::vector<std::uint32_t> a = L.answers;
+            std::sort(a.begin(), a.end());
+            double sum = 0;
+            for (auto v : a) sum += v;
+            auto at = [&a](double q) { return a[static_cast<std::size_t>(q * static_cast<double>(a.size() - 1))]; };
+            receiver_log(r, "pace: %zu answers, microseconds after the last byte sent: mean %.1f, median %u, 90%% %u, 99%% %u, longest %u",
+                         a.size(), sum / static_cast<double>(a.size()), at(0.5), at(0.9), at(0.99), a.back());
+        }
     }
     receiver_save(r);
     close(L.master);
