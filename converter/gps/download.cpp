@@ -118,12 +118,17 @@ void route_download() {
     packet.expected_record_id = kRecRouteWaypoint;
     err_printf("Route# xx RR000 of %3d total records\r", receiver.record_count);
     int bad = 0;   // not reset during the route download
+    // Each record acknowledged before it is stored, as in receive_records; the
+    // progress line names the route open once the record before is stored.
+    send_packet(ack_record(kRecRouteHeader), "Send next route point");
+    err_printf("Route# %02d RR%03d\r", receiver.open_route, 1);
     for (int i = 1; i <= receiver.record_count; ++i) {
-        send_packet(ack_record(kRecRouteHeader), "Send next route point");
-        err_printf("Route# %02d RR%03d\r", receiver.open_route, i);
         receive_good_record(bad, "Rcvd too many bad records\n");
+        const bool more = i < receiver.record_count;
+        if (more) send_packet(ack_record(kRecRouteHeader), "Send next route point");
         dispatch_record();
         receiver.items_received += 1;
+        if (more) err_printf("Route# %02d RR%03d\r", receiver.open_route, i + 1);
     }
     err_printf("\n");
     close_transfer();
@@ -311,17 +316,20 @@ void receive_records(const std::vector<uint8_t>& ack) {
     char letter = kind_letter(id);
     err_printf("%c%03d of %d\r", letter, 0, receiver.record_count);
     int bad = 0;
+    // A record is acknowledged as soon as it is in, before it is stored and
+    // its progress line written: the receiver sends the next one meanwhile.
+    send_packet(ack, "Send next record");
+    err_printf("%c%03d\r", letter, 1);
     for (int i = 1; i <= receiver.record_count; ++i) {
-        // The acknowledgement first: the receiver's next record is on its way
-        // while the progress line is written.
-        send_packet(ack, "Send next record");
-        err_printf("%c%03d\r", letter, i);
         receive_good_record(bad, "qarn: Rcvd too many bad records, aborting\n");
         bad = 0;
+        const bool more = i < receiver.record_count;
+        if (more) send_packet(ack, "Send next record");
         receiver.previous_latitude = cur_item.lat;
         receiver.previous_longitude = -cur_item.lon;
         dispatch_record();
         receiver.items_received += 1;
+        if (more) err_printf("%c%03d\r", letter, i + 1);
     }
     err_printf("\n");
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
@@ -261,6 +262,10 @@ void start_tx() {
         if (!send_queued()) line_down.store(true);
     }
     if (tx_head.load() != tx_tail.load()) wake_pump();
+    // A pseudo-terminal hands written bytes on through a kernel worker, woken
+    // on this processor: let it run now rather than after what the caller
+    // does next (an answer would wait for the record's storing).
+    sched_yield();
 }
 
 speed_t speed_of(long bit_rate) {
