@@ -340,6 +340,9 @@ CASES += [
          stderr=progress("W", 4),
          trace_has=["\nSending: GetGPSstart\n10  0a  02  07  00  ed  10  03  \n",
                     "\nSending: Send next record\n" + hex_pairs(stored_frame([0x06, 0x02, 0x23, 0x00])) + "\n",
+                    # A record is acknowledged before it is stored.
+                    "\nSending: Send next record\n" + hex_pairs(stored_frame([0x06, 0x02, 0x23, 0x00]))
+                    + "\nWaypoint record\n",
                     "\nSending: ACK\n" + hex_pairs(stored_frame([0x06, 0x02, 0xFF, 0x00])) + "\n",
                     "Number of Records record\n", "Waypoint record\n", "EOF record\n"],
          trace_count=[("\nSending: Send next record\n", 4)]),
