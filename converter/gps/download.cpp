@@ -67,6 +67,23 @@ void receive_good_record(int& bad, const char* message) {
     }
 }
 
+// Acknowledges the record just received, unless it is the last one (`more`
+// false), and then stores it (`store`): the receiver sends the next record
+// while this one is stored. When the acknowledgement cannot be sent, the
+// record is stored all the same before the link's failure goes on.
+template <class Store>
+void acknowledge_then_store(bool more, const std::vector<uint8_t>& ack, const char* description, Store store) {
+    if (more) {
+        try {
+            send_packet(ack, description);
+        } catch (const LinkFailed&) {
+            store();
+            throw;
+        }
+    }
+    store();
+}
+
 // Receives and dispatches the number of records that opens a transfer,
 // unless getGPSstart already did. A doubled acknowledgement of the command
 // before it is passed over; any other record there is dispatched (an unknown
@@ -125,9 +142,10 @@ void route_download() {
     for (int i = 1; i <= receiver.record_count; ++i) {
         receive_good_record(bad, "Rcvd too many bad records\n");
         const bool more = i < receiver.record_count;
-        if (more) send_packet(ack_record(kRecRouteHeader), "Send next route point");
-        dispatch_record();
-        receiver.items_received += 1;
+        acknowledge_then_store(more, ack_record(kRecRouteHeader), "Send next route point", [] {
+            dispatch_record();
+            receiver.items_received += 1;
+        });
         if (more) err_printf("Route# %02d RR%03d\r", receiver.open_route, i + 1);
     }
     err_printf("\n");
@@ -324,11 +342,12 @@ void receive_records(const std::vector<uint8_t>& ack) {
         receive_good_record(bad, "qarn: Rcvd too many bad records, aborting\n");
         bad = 0;
         const bool more = i < receiver.record_count;
-        if (more) send_packet(ack, "Send next record");
-        receiver.previous_latitude = cur_item.lat;
-        receiver.previous_longitude = -cur_item.lon;
-        dispatch_record();
-        receiver.items_received += 1;
+        acknowledge_then_store(more, ack, "Send next record", [] {
+            receiver.previous_latitude = cur_item.lat;
+            receiver.previous_longitude = -cur_item.lon;
+            dispatch_record();
+            receiver.items_received += 1;
+        });
         if (more) err_printf("%c%03d\r", letter, i + 1);
     }
     err_printf("\n");

@@ -117,8 +117,12 @@ void send_packet(const uint8_t* record, size_t length, const char* description) 
         finish(0);
     }
     packet.last_sent_record = std::move(copy);
+    const bool stalled = packet_test_hooks.sends_before_stall == 0;
+    if (packet_test_hooks.sends_before_stall > 0) --packet_test_hooks.sends_before_stall;
     bool queued = true;
-    if (run.windows_nt) {
+    if (stalled) {
+        queued = false;
+    } else if (run.windows_nt) {
         for (uint8_t b : frame) {
             clock_delay_ms(kNtPacingMs);
             if (!(queued = com_put_byte(b))) break;

@@ -67,6 +67,7 @@ struct LinkFailed {
 struct PacketTestHooks {
     int64_t (*now)() = nullptr;   // null: the calendar clock in seconds
     int wait_slice_ms = 200;
+    int sends_before_stall = -1;  // >= 0: the sends after this many find the device taking nothing
 };
 extern PacketTestHooks packet_test_hooks;
 

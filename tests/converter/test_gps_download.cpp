@@ -114,6 +114,33 @@ TEST_F(GpsDownload, TracksWithNewTrackFlag) {
     EXPECT_EQ(store.tracks[1][0], 'T');
 }
 
+// Each record is acknowledged before it is stored: when that acknowledgement
+// cannot be sent (the device takes nothing), the record it answers is stored
+// all the same. The command, the first acknowledgement and that of the first
+// record go out; the one of the second record finds the device stalled.
+TEST_F(GpsDownload, TrackPointAnsweredBeforeAFailedSendIsKept) {
+    peer.transfers[6] = {track_point(true), track_point(false), track_point(false)};
+    identify(302, "GPS 12XL Software Version 3.02");
+    packet_test_hooks.sends_before_stall = 3;
+    download(1);
+    EXPECT_EQ(packet.failure_code, 5);
+    EXPECT_EQ(receiver.items_received, 2);
+    EXPECT_EQ(store.track_count, 2);
+}
+
+TEST_F(GpsDownload, RoutePointAnsweredBeforeAFailedSendIsKept) {
+    peer.transfers[4] = {route_header(1, "TO WORK"), waypoint("A", 0x1E), waypoint("B", 0x1E),
+                         waypoint("C", 0x1E)};
+    identify(302, "GPS 12XL Software Version 3.02");
+    packet_test_hooks.sends_before_stall = 4;   // the header's and A's acknowledgements go out, B's not
+    download(3);
+    EXPECT_EQ(packet.failure_code, 5);
+    EXPECT_EQ(receiver.items_received, 3);
+    EXPECT_EQ(store.routes[1][1].substr(0, 4), "W;A;");
+    EXPECT_EQ(store.routes[1][2].substr(0, 4), "W;B;");
+    EXPECT_TRUE(store.routes[1][3].empty());
+}
+
 TEST_F(GpsDownload, MissingEndOfTransferIsReported) {
     peer.transfers[7] = {waypoint("ONE")};
     peer.eof_command = 6;
