@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -727,10 +728,9 @@ int main(int argc, char** argv) {
         figures("sent", L.out_count);
         figures("took", L.in_count);
         if (!L.answers.empty()) {
-            std::vector<std::uint32_t> a = L.answers;
+            std::vector<std::uint32_t>& a = L.answers;   // not needed after this
             std::sort(a.begin(), a.end());
-            double sum = 0;
-            for (auto v : a) sum += v;
+            const double sum = std::accumulate(a.begin(), a.end(), 0.0);
             auto at = [&a](double q) { return a[static_cast<std::size_t>(q * static_cast<double>(a.size() - 1))]; };
             receiver_log(r, "pace: %zu answers, microseconds after the last byte sent: mean %.1f, median %u, 90%% %u, 99%% %u, longest %u",
                          a.size(), sum / static_cast<double>(a.size()), at(0.5), at(0.9), at(0.99), a.back());
