@@ -440,9 +440,12 @@ namespace {
 // The caller's wait for `count` bytes in the receive ring, reading the device
 // itself. While a burst comes in it sleeps until the bytes still missing
 // should be there by the burst's schedule, and reads them in one go. When the
-// last of them ends a frame that the caller answers, the sleep ends three
-// quarters of a byte time before that byte is due (room for a late wake-up)
-// and the byte is polled for, so that it is taken the moment it is there.
+// last of them ends a frame that the caller answers, the sleep ends one and
+// a half byte times before that byte is due and the last bytes are polled
+// for, so that the last is taken the moment it is there. The margin is room
+// for a late wake-up: on a busy virtual machine a timer after a long sleep
+// fires up to about a millisecond late, and with less margin one answer in
+// ten to five waited for the timer instead of the byte.
 // `likely` (the bytes the caller expects in all, a few) stands for `count`
 // in that sleep. False at the time-out, when the line went down or the port
 // is closing.
@@ -475,7 +478,7 @@ bool caller_wait_rx(int timeout_ms, int count, bool last_at_once, int likely) {
         int64_t pause_us = 0;
         if (burst_live.load() && (missing >= 2 || !end_at_once)) {
             const long last = burst_bytes + missing - 1;   // the burst's index of the last byte wanted
-            const int64_t due = end_at_once ? burst_start_us + last * byte_us - byte_us * 3 / 4
+            const int64_t due = end_at_once ? burst_start_us + last * byte_us - byte_us * 3 / 2
                                              : burst_start_us + last * byte_us + byte_us / 4;
             pause_us = due - now;
         }
