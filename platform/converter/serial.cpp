@@ -443,9 +443,10 @@ namespace {
 // last of them ends a frame that the caller answers, the sleep ends one and
 // a half byte times before that byte is due and the last bytes are polled
 // for, so that the last is taken the moment it is there. The margin is room
-// for a late wake-up: on a busy virtual machine a timer after a long sleep
-// fires up to about a millisecond late, and with less margin one answer in
-// ten to five waited for the timer instead of the byte.
+// for a late wake-up: on a virtual machine the timer of an idle processor may
+// fire only with the next interrupt, the next byte's arrival. With less than
+// a byte of margin that was the last byte itself, and up to one answer in
+// five waited for the wake-up instead of the byte.
 // `likely` (the bytes the caller expects in all, a few) stands for `count`
 // in that sleep. False at the time-out, when the line went down or the port
 // is closing.
