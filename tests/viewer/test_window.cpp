@@ -4,6 +4,7 @@
 // Xvfb or xwininfo is not installed).
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,13 +49,17 @@ bool programOnPath(const std::string& name) {
     return false;
 }
 
+// Standard output and error go to `logPath` (created), else nowhere.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& folder,
-            int keepFd = -1) {
+            int keepFd = -1, const std::string& logPath = std::string()) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (logPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (keepFd >= 0) posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> args;
@@ -74,19 +79,22 @@ void stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
-// An Xvfb display of its own (the server picks a free number).
+// An Xvfb display of its own (the server picks a free number). -noreset:
+// by default the server resets whenever its last client leaves, and a viewer
+// connecting during the reset after one of the tree queries below finds no
+// display.
 struct VirtualDisplay {
     pid_t pid = -1;
     std::string name;
     explicit VirtualDisplay(const std::string& size) {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp"}, {"PATH=/usr/bin:/bin"}, "",
-                    fds[1]);
+        pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", size, "-nolisten", "tcp", "-noreset"},
+                    {"PATH=/usr/bin:/bin"}, "", fds[1]);
         ::close(fds[1]);
         char buffer[16] = {};
         std::size_t got = 0;
@@ -138,13 +146,17 @@ TEST(WindowScale, WindowOnA1280By1024Display) {
         const char* scale;
         const char* size;
     };
+    int run = 0;
     for (const Case& c : {Case{"", "1280x960"}, Case{"1", "640x480"}, Case{"3", "1920x1440"}}) {
         std::vector<std::string> env = {"DISPLAY=" + display.name, "HOME=" + folder.path, "PATH=/usr/bin:/bin",
                                         "VELTRANO_BACKEND=sdl"};
         if (*c.scale != '\0') env.push_back(std::string("VELTRANO_SCALE=") + c.scale);
-        pid_t viewer = spawn({VELTRANO_PROGRAM}, env, folder.path);
+        std::string log = folder.path + "/viewer" + std::to_string(++run) + ".log";
+        pid_t viewer = spawn({VELTRANO_PROGRAM}, env, folder.path, -1, log);
         ASSERT_GT(viewer, 0);
-        EXPECT_EQ(windowSize(display.name), c.size) << "VELTRANO_SCALE=" << c.scale;
+        EXPECT_EQ(windowSize(display.name), c.size)
+            << "VELTRANO_SCALE=" << c.scale << "; the viewer wrote:\n"
+            << runCapture({"/bin/cat", log});
         stop(viewer);
     }
 }
