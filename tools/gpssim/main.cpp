@@ -70,6 +70,9 @@ void usage(std::FILE* f) {
         "  --link PATH       also make PATH a symbolic link to the device\n"
         "  --stay            keep serving after the host closes the port (until a signal)\n"
         "  --pace            send and take bytes at 9600 bit/s\n"
+        "  --answers FILE    with --pace: write the host's answer times (microseconds from\n"
+        "                    the last byte of a burst to the host's next byte), one a line,\n"
+        "                    to FILE at the end\n"
         "  --interface MODE[,SECONDS]  the receiver's interface setting: garmin (the\n"
         "                    default), nmea (NMEA sentences every SECONDS, default 1, and\n"
         "                    no answer to the host) or nmea4800 (those sentences at 4800\n"
@@ -480,7 +483,7 @@ int main(int argc, char** argv) {
     enum {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
-        O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
+        O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT, O_ANSWERS,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
@@ -498,6 +501,7 @@ int main(int argc, char** argv) {
         {"link", required_argument, nullptr, O_LINK},
         {"stay", no_argument, nullptr, O_STAY},
         {"pace", no_argument, nullptr, O_PACE},
+        {"answers", required_argument, nullptr, O_ANSWERS},
         {"corrupt", required_argument, nullptr, O_CORRUPT},
         {"drop", required_argument, nullptr, O_DROP},
         {"double", required_argument, nullptr, O_DOUBLE},
@@ -516,7 +520,7 @@ int main(int argc, char** argv) {
     };
 
     int model_class = 3;
-    std::string model_name, id_text, extra, data_path, time_text, log_path, link_path, save_path;
+    std::string model_name, id_text, extra, data_path, time_text, log_path, link_path, save_path, answers_path;
     int product = -1, version = -1;
     bool empty = false, print = false;
     std::vector<ProtocolEntry> protocols;
@@ -565,6 +569,7 @@ int main(int argc, char** argv) {
         case O_LINK: link_path = optarg; break;
         case O_STAY: L.stay = true; break;
         case O_PACE: L.pace = true; break;
+        case O_ANSWERS: answers_path = optarg; break;
         case O_CORRUPT:
         case O_DROP:
         case O_DOUBLE:
@@ -623,6 +628,7 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) return fail("argument", argv[optind]);
+    if (!answers_path.empty() && !L.pace) return fail("option (--answers needs --pace)", answers_path.c_str());
 
     std::string preset_name;
     int preset_product = 0, preset_version = 0;
@@ -734,6 +740,17 @@ int main(int argc, char** argv) {
             auto at = [&a](double q) { return a[static_cast<std::size_t>(q * static_cast<double>(a.size() - 1))]; };
             receiver_log(r, "pace: %zu answers, microseconds after the last byte sent: mean %.1f, median %u, 90%% %u, 99%% %u, longest %u",
                          a.size(), sum / static_cast<double>(a.size()), at(0.5), at(0.9), at(0.99), a.back());
+        }
+        if (!answers_path.empty()) {
+            std::FILE* f = std::fopen(answers_path.c_str(), "w");
+            bool ok = f != nullptr;
+            for (std::size_t i = 0; ok && i < L.answers.size(); ++i)
+                ok = std::fprintf(f, "%u\n", static_cast<unsigned>(L.answers[i])) > 0;
+            if (f != nullptr && std::fclose(f) != 0) ok = false;
+            if (!ok) {
+                std::fprintf(stderr, "gpssim: cannot write the answer times to %s\n", answers_path.c_str());
+                if (rc == 0) rc = 1;
+            }
         }
     }
     receiver_save(r);
