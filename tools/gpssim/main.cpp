@@ -483,7 +483,8 @@ int main(int argc, char** argv) {
     enum {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
-        O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT, O_ANSWERS,
+        O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
+        O_ANSWERS,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
