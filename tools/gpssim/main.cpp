@@ -743,12 +743,9 @@ int main(int argc, char** argv) {
                          a.size(), sum / static_cast<double>(a.size()), at(0.5), at(0.9), at(0.99), a.back());
         }
         if (!answers_path.empty()) {
-            std::FILE* f = std::fopen(answers_path.c_str(), "w");
-            bool ok = f != nullptr;
-            for (std::size_t i = 0; ok && i < L.answers.size(); ++i)
-                ok = std::fprintf(f, "%u\n", static_cast<unsigned>(L.answers[i])) > 0;
-            if (f != nullptr && std::fclose(f) != 0) ok = false;
-            if (!ok) {
+            std::string text;
+            for (std::uint32_t us : L.answers) text += std::to_string(us) + "\n";
+            if (!write_file_atomic(answers_path, text)) {
                 std::fprintf(stderr, "gpssim: cannot write the answer times to %s\n", answers_path.c_str());
                 if (rc == 0) rc = 1;
             }
