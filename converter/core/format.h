@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-std::string vfmt(const char* format, va_list args);
+std::string vfmt(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // fmt, written to standard output / standard error.
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

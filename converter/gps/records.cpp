@@ -25,13 +25,13 @@ namespace {
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // The 66 bytes that classes 6 and 7 carry between the comment and the symbol.
+// Four zero bytes, 56 spaces, FF 7F, three spaces, 04.
 std::vector<uint8_t> class67_constant() {
-    std::vector<uint8_t> c(4, 0x00);
-    c.insert(c.end(), 56, 0x20);
-    c.push_back(0xFF);
-    c.push_back(0x7F);
-    c.insert(c.end(), 3, 0x20);
-    c.push_back(0x04);
+    std::vector<uint8_t> c(66, 0x20);
+    std::fill_n(c.begin(), 4, uint8_t{0x00});
+    c[60] = 0xFF;
+    c[61] = 0x7F;
+    c[65] = 0x04;
     return c;
 }
 

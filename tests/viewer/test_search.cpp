@@ -226,7 +226,7 @@ TEST(SearchDamage, MessagesAndNoReadsBeyondTheFiles) {
     const std::string call = readFile(base.file("CALL.IDX"));
     const std::string geo = readFile(base.file("GEO.IDX"));
     std::string manyStates = "121\n";
-    for (int i = 0; i < 121; ++i) manyStates += indexLine(IndexKind::state, "Q" + std::string(1, static_cast<char>('A' + i % 26)), 9999, 0);
+    for (int i = 0; i < 121; ++i) manyStates += indexLine(IndexKind::state, std::string{'Q', static_cast<char>('A' + i % 26)}, 9999, 0);
 
     const std::vector<Damage> cases = {
         {"missing GEO.IDX", "F4 \"md\" Enter \"spring\" Enter", "GEO.IDX", "", {"Can't open GEO.IDX file."},
