@@ -253,53 +253,50 @@ void refresh_attribute_state() {
 
 void reset_attribute_lines() { attr_printed = kNothingPrinted; }
 
+namespace {
+using AttributeField = int AttributeState::*;
+constexpr AttributeField kSymbolFields[] = {&AttributeState::obj_size, &AttributeState::obj_colour,
+                                            &AttributeState::text_size, &AttributeState::text_colour,
+                                            &AttributeState::text_align};
+constexpr AttributeField kTrackFields[] = {&AttributeState::track_colour, &AttributeState::track_thickness,
+                                           &AttributeState::track_style};
+constexpr AttributeField kCircleFields[] = {&AttributeState::circle_label,     &AttributeState::circle_fill,
+                                            &AttributeState::circle_colour,    &AttributeState::circle_thickness,
+                                            &AttributeState::circle_area_colour, &AttributeState::circle_style};
+
+// True when one of the fields differs from its last printed value; the
+// present values then become the printed ones.
+template <size_t N>
+bool take_changed(const AttributeField (&fields)[N]) {
+    bool changed = false;
+    for (AttributeField f : fields) changed = changed || attr_current.*f != attr_printed.*f;
+    if (changed)
+        for (AttributeField f : fields) attr_printed.*f = attr_current.*f;
+    return changed;
+}
+}  // namespace
+
 void write_attribute_line() {
     if (run.no_attribute_lines) return;
     const AttributeState& c = attr_current;
-    AttributeState& p = attr_printed;
     switch (store.last_kind_class) {
     case 1:
-        if (c.obj_size == p.obj_size && c.obj_colour == p.obj_colour &&
-            c.text_size == p.text_size && c.text_colour == p.text_colour &&
-            c.text_align == p.text_align)
-            return;
-        if (run.text_output)
+        if (take_changed(kSymbolFields) && run.text_output)
             out_printf("! -w co%s -w ct%s -w so%s -w st%s -w a%s\n", colour_name(c.obj_colour),
                        colour_name(c.text_colour), size_name(c.obj_size), size_name(c.text_size),
                        align_name(c.text_align));
-        p.obj_size = c.obj_size;
-        p.obj_colour = c.obj_colour;
-        p.text_size = c.text_size;
-        p.text_colour = c.text_colour;
-        p.text_align = c.text_align;
         break;
     case 2:
-        if (c.track_colour == p.track_colour && c.track_thickness == p.track_thickness &&
-            c.track_style == p.track_style)
-            return;
-        if (run.text_output)
+        if (take_changed(kTrackFields) && run.text_output)
             out_printf("! -t c%s -t w%s -t s%s\n", colour_name(c.track_colour),
                        thickness_name(c.track_thickness), style_name(c.track_style));
-        p.track_colour = c.track_colour;
-        p.track_thickness = c.track_thickness;
-        p.track_style = c.track_style;
         break;
     case 3:
-        if (c.circle_label == p.circle_label && c.circle_fill == p.circle_fill &&
-            c.circle_colour == p.circle_colour && c.circle_thickness == p.circle_thickness &&
-            c.circle_area_colour == p.circle_area_colour && c.circle_style == p.circle_style)
-            return;
-        if (run.text_output)
+        if (take_changed(kCircleFields) && run.text_output)
             out_printf("! -p l%s -p f%s -p c%s -p w%s -p a%s -p s%s\n",
                        yes_no_name(c.circle_label), yes_no_name(c.circle_fill),
                        colour_name(c.circle_colour), thickness_name(c.circle_thickness),
                        colour_name(c.circle_area_colour), style_name(c.circle_style));
-        p.circle_label = c.circle_label;
-        p.circle_fill = c.circle_fill;
-        p.circle_colour = c.circle_colour;
-        p.circle_thickness = c.circle_thickness;
-        p.circle_area_colour = c.circle_area_colour;
-        p.circle_style = c.circle_style;
         break;
     default:
         break;
