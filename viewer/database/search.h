@@ -41,8 +41,8 @@ bool onTheMap(float lat, float lon);
 // with the given margin in degrees; none for a centre off the map.
 int geoCellKeys(float lat, float lon, float margin, std::string keys[9]);
 
-// What the searches show of their progress needs two things of the screen,
-// which implements them and hands them in.
+// The screen's part in the searches' progress texts: the screen implements
+// it and hands it in, so that the searches call nothing of the screen.
 struct SearchDisplay {
     // Status line 1 as a plain strip for a progress text: the strip in the
     // background colour, then the text colour, text justified (left, centre).
