@@ -20,9 +20,8 @@
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
 #include "converter/core/symbols.h"
+#include "converter/core/text_lines.h"
 #include "converter/text/helpers.h"
-#include "converter/text/reader.h"
-#include "converter/text/writer.h"
 #include "platform/converter/clock.h"
 #include "platform/converter/signals.h"
 

@@ -18,27 +18,7 @@
 #include "converter/text/helpers.h"
 #include "platform/converter/console.h"
 
-const std::array<const char*, 16> lowrance_icons{
-    "Symbol A", "Symbol B", "Symbol C", "Symbol D", "Danger", "Fish",  "Many Fish",     "Wreck",
-    "Anchor",   "Boat",     "House",    "Gas",      "Trees",  "Rail Road", "Animal Tracks", "None"};
-
-const char* lowrance_icon_name(int icon) {
-    if (icon < 0 || static_cast<size_t>(icon) >= lowrance_icons.size()) icon = 3;
-    return lowrance_icons[static_cast<size_t>(icon)];
-}
-
-int lowrance_icon_lookup(const char* name) {
-    if (!name) return -1;
-    std::string text(name);
-    trim(text);
-    for (size_t i = 0; i < lowrance_icons.size(); ++i)
-        if (text == lowrance_icons[i]) return static_cast<int>(i);
-    return -1;
-}
-
 namespace {
-constexpr AttributeState kNothingPrinted{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-
 constexpr double kStatutePerNautical = 1.15078;
 constexpr double kKmPerNautical = 1.852;
 
@@ -227,81 +207,6 @@ size_t table_size(int type) {
     }
 }
 }  // namespace
-
-AttributeState attr_current{};
-AttributeState attr_printed = kNothingPrinted;
-
-void refresh_attribute_state() {
-    attr_current.obj_size = cur_item.obj_size;
-    attr_current.obj_colour = cur_item.obj_colour;
-    attr_current.text_size = cur_item.text_size;
-    attr_current.text_colour = cur_item.text_colour;
-    attr_current.text_align = cur_item.text_align;
-    attr_current.track_colour = cur_item.track_colour;
-    attr_current.track_thickness = cur_item.track_thickness;
-    attr_current.track_style = cur_item.track_style;
-    attr_current.circle_label = cur_item.circle_label;
-    attr_current.circle_fill = cur_item.circle_fill;
-    attr_current.circle_colour = cur_item.circle_colour;
-    attr_current.circle_thickness = cur_item.circle_thickness;
-    attr_current.circle_area_colour = cur_item.circle_area_colour;
-    attr_current.circle_style = cur_item.circle_style;
-}
-
-void reset_attribute_lines() { attr_printed = kNothingPrinted; }
-
-void write_attribute_line() {
-    if (run.no_attribute_lines) return;
-    const AttributeState& c = attr_current;
-    AttributeState& p = attr_printed;
-    switch (store.last_kind_class) {
-    case 1:
-        if (c.obj_size == p.obj_size && c.obj_colour == p.obj_colour &&
-            c.text_size == p.text_size && c.text_colour == p.text_colour &&
-            c.text_align == p.text_align)
-            return;
-        if (run.text_output)
-            out_printf("! -w co%s -w ct%s -w so%s -w st%s -w a%s\n", colour_name(c.obj_colour),
-                       colour_name(c.text_colour), size_name(c.obj_size), size_name(c.text_size),
-                       align_name(c.text_align));
-        p.obj_size = c.obj_size;
-        p.obj_colour = c.obj_colour;
-        p.text_size = c.text_size;
-        p.text_colour = c.text_colour;
-        p.text_align = c.text_align;
-        break;
-    case 2:
-        if (c.track_colour == p.track_colour && c.track_thickness == p.track_thickness &&
-            c.track_style == p.track_style)
-            return;
-        if (run.text_output)
-            out_printf("! -t c%s -t w%s -t s%s\n", colour_name(c.track_colour),
-                       thickness_name(c.track_thickness), style_name(c.track_style));
-        p.track_colour = c.track_colour;
-        p.track_thickness = c.track_thickness;
-        p.track_style = c.track_style;
-        break;
-    case 3:
-        if (c.circle_label == p.circle_label && c.circle_fill == p.circle_fill &&
-            c.circle_colour == p.circle_colour && c.circle_thickness == p.circle_thickness &&
-            c.circle_area_colour == p.circle_area_colour && c.circle_style == p.circle_style)
-            return;
-        if (run.text_output)
-            out_printf("! -p l%s -p f%s -p c%s -p w%s -p a%s -p s%s\n",
-                       yes_no_name(c.circle_label), yes_no_name(c.circle_fill),
-                       colour_name(c.circle_colour), thickness_name(c.circle_thickness),
-                       colour_name(c.circle_area_colour), style_name(c.circle_style));
-        p.circle_label = c.circle_label;
-        p.circle_fill = c.circle_fill;
-        p.circle_colour = c.circle_colour;
-        p.circle_thickness = c.circle_thickness;
-        p.circle_area_colour = c.circle_area_colour;
-        p.circle_style = c.circle_style;
-        break;
-    default:
-        break;
-    }
-}
 
 void list_items(int type, bool deliver) {
     const size_t count = table_size(type);

@@ -448,11 +448,6 @@ void drawCircle(int x, int y, int r) {
     touch();
 }
 
-void putPixel(int x, int y, int colour) {
-    plotAbsolute(x + g().vx1, y + g().vy1, colour);
-    touch();
-}
-
 int getPixel(int x, int y) {
     const GraphicsState& s = g();
     int ax = x + s.vx1, ay = y + s.vy1;
@@ -480,8 +475,6 @@ void setTextJustify(HJustify horizontal, VJustify vertical) {
     g().vertical = vertical;
 }
 
-TextFont getTextFont() { return g().font; }
-int getTextSize() { return g().size; }
 
 int textWidth(const std::string& text) {
     const GraphicsState& s = g();

@@ -114,8 +114,7 @@ void lineRel(int dx, int dy);
 void lineTo(int x, int y);
 // Circle outline of radius r around (x, y) in the drawing colour.
 void drawCircle(int x, int y, int r);
-// One pixel; getPixel returns its colour index (0 outside the screen).
-void putPixel(int x, int y, int colour);
+// The colour index of one pixel (0 outside the screen).
 int getPixel(int x, int y);
 
 // --- text
@@ -133,8 +132,6 @@ void outTextXY(int x, int y, const std::string& text);
 // Width and height in pixels of text in the present font and size.
 int textWidth(const std::string& text);
 int textHeight(const std::string& text);
-TextFont getTextFont();
-int getTextSize();
 
 // --- saving and restoring a rectangle (viewport coordinates)
 

@@ -16,6 +16,7 @@
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
+#include "converter/core/text_lines.h"
 #include "converter/text/helpers.h"
 #include "converter/text/reader.h"
 #include "platform/converter/clock.h"

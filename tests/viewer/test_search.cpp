@@ -46,11 +46,15 @@ TEST(SearchKeys, CitySearchFromF4) {
     writeHandDatabase(folder.path);
     ViewerRun run = runHand(folder, "F4 \"md\" Enter \"spring\" Enter");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(loggedTextSeen(run.log, "Finding geographic coordinates for"));
-    EXPECT_TRUE(loggedTextSeen(run.log, "SPRING, MD "));
-    EXPECT_TRUE(loggedTextSeen(run.log, "SPRINGFIELD  , MD "));  // the first match, 13 characters
-    EXPECT_TRUE(loggedTextSeen(run.log, "City coords lat 39.574 long 76.494"));
-    EXPECT_TRUE(loggedTextSeen(run.log, "Searching 36076   file size 9"));
+    // The progress texts, yellow, in the list panel (its inside from 288, 36).
+    for (const char* line : {
+             "text 303 116 colour 14 bitmap 1 left centre \"Finding geographic coordinates for\"",
+             "text 303 126 colour 14 bitmap 1 left centre \"SPRING, MD \"",
+             "text 303 136 colour 14 bitmap 1 left centre \"SPRINGFIELD  , MD \"",  // the first match, 13 characters
+             "text 303 146 colour 14 bitmap 1 left centre \"City coords lat 39.574 long 76.494\"",
+             "text 303 176 colour 14 bitmap 1 left centre \"Searching 36076   file size 9\"",
+         })
+        EXPECT_GE(findLine(run.log, line), 0) << line;
     std::vector<ListRow> rows = loggedListRows(run.log);
     EXPECT_EQ(rowTexts(rows), springRows);
     // Yellow for the found city (the last match, SPRINGDALE), cyan for a DT
@@ -88,7 +92,8 @@ TEST(SearchKeys, ChannelSearchFromF5) {
     writeHandDatabase(folder.path);
     ViewerRun run = runHand(folder, "F5 \"94.3\" Enter");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(loggedTextSeen(run.log, "Searching 232 "));
+    // In yellow on status line 1 (its inside from 1, 13).
+    EXPECT_GE(findLine(run.log, "text 2 18 colour 14 bitmap 1 left centre \"Searching 232 \""), 0);
     // By state and community; distances from 40 N 90 W (no centre yet).
     EXPECT_EQ(rowTexts(loggedListRows(run.log)), (std::vector<std::string>{
                                                      " 94.3A |@|WBZ   |  715 |MD BALTIMORE          ",

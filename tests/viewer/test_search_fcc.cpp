@@ -1,6 +1,6 @@
 // The call and channel searches on databases built by veltrano-dbbuild: the
-// team's sample (data/sample) and the FCC's FM query output in
-// ../shared/data/fcc (skipped when absent). The expected rows come from the
+// team's sample (data/sample) and the FCC's FM query output in the folder
+// VELTRANO_FCC_DIR (skipped when absent). The expected rows come from the
 // input files themselves, read here by their own columns.
 #include <gtest/gtest.h>
 
@@ -99,8 +99,9 @@ TEST(SearchBuilt, SampleCallSearch) {
 }
 
 TEST(SearchBuilt, FccCallSearch) {
-    const std::string fcc = std::string(VELTRANO_SOURCE_DIR) + "/../shared/data/fcc/";
-    if (!fileExists(fcc + "fm-query-87.9-89.3.txt")) GTEST_SKIP() << "no FCC data in " << fcc;
+    const std::string fcc = std::string(VELTRANO_FCC_DIR) + "/";
+    for (const char* name : {"fm-query-87.9-89.3.txt", "tv-post-auction.csv"})
+        if (!fileExists(fcc + name)) GTEST_SKIP() << "the FCC's records are not in " << fcc << " (no " << name << ")";
     if (!fileExists(builderPath())) GTEST_SKIP() << "veltrano-dbbuild is not built: " << builderPath();
     TempFolder folder;
     ASSERT_TRUE(buildDatabase({"--fm-text", fcc + "fm-query-87.9-89.3.txt", "--tv-csv", fcc + "tv-post-auction.csv"},

@@ -41,14 +41,6 @@ bool fitsAlphabet1(std::string_view text)
     return true;
 }
 
-bool fitsAlphabet2(std::string_view text)
-{
-    for (char c : text)
-        if (alphabet2Code(c) < 0)
-            return false;
-    return true;
-}
-
 bool packText(std::string_view text, int alphabet, uint16_t* words, size_t wordCount)
 {
     for (size_t w = 0; w < wordCount; ++w) {

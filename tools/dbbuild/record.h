@@ -50,7 +50,6 @@ uint8_t channelCode(const Station& s);
 int alphabet1Code(char c);
 int alphabet2Code(char c);
 bool fitsAlphabet1(std::string_view text);
-bool fitsAlphabet2(std::string_view text);
 // Packs the text, padded with spaces to 3 * words characters (longer texts are
 // cut), into words; false when a character is not in the alphabet (1 or 2).
 bool packText(std::string_view text, int alphabet, uint16_t* words, size_t wordCount);

@@ -17,8 +17,6 @@
 #include "viewer/database/geodesy.h"
 #include "viewer/database/station_list.h"
 #include "viewer/ui/fatal.h"
-#include "viewer/ui/list_display.h"
-#include "viewer/ui/screen.h"
 #include "viewer/ui/viewer_state.h"
 
 namespace {
@@ -250,7 +248,7 @@ long freeMemoryBytes() {
     return pages * size;
 }
 
-bool geographicCollection(int y);
+bool geographicCollection(const SearchDisplay& display, int y);
 
 }  // namespace
 
@@ -384,7 +382,7 @@ int geoCellKeys(float lat, float lon, float margin, std::string keys[9]) {
 
 // --- the city and coordinate search
 
-bool searchCity(const std::string& state, const std::string& text, int length) {
+bool searchCity(const SearchDisplay& display, const std::string& state, const std::string& text, int length) {
     ViewerState& v = viewerState;
     if (length < 2) return false;
     if (length >= 90) {
@@ -396,11 +394,11 @@ bool searchCity(const std::string& state, const std::string& text, int length) {
         v.centreLat = lat;
         v.centreLon = lon;
         v.geoSearch = 1;
-        return geographicCollection(130);
+        return geographicCollection(display, 130);
     }
     std::string prefix = text.substr(0, std::min(text.size(), static_cast<std::size_t>(length)));
-    plainStatusLine1(blue, lightGrey);
-    selectListPanel();
+    display.plainStatusLine(blue, lightGrey);
+    display.listPanel();
     setColour(yellow);
     outTextXY(15, 80, "Finding geographic coordinates for");
     outTextXY(15, 90, formatText("%s, %s ", prefix.c_str(), state.c_str()));
@@ -417,7 +415,7 @@ bool searchCity(const std::string& state, const std::string& text, int length) {
         if (equalNoCase(e.line.data(), std::min<std::size_t>(e.line.size(), 2), state, 2)) stateEntry = e;
     }
     v.displayMode = v.userDisplayMode;
-    plainStatusLine1(blue, lightGrey);
+    display.plainStatusLine(blue, lightGrey);
 
     RecordSource data;
     if (!openRecords(data)) fatalExit("Can't open TVFMDATA.DTA file.");
@@ -433,7 +431,7 @@ bool searchCity(const std::string& state, const std::string& text, int length) {
         matches += 1;
         foundCity.assign(r.community.data(), cityNameLength);
         if (matches == 1) {
-            selectListPanel();
+            display.listPanel();
             setColour(yellow);
             outTextXY(15, 100, formatText("%s, %s ", foundCity.c_str(), state.c_str()));
         }
@@ -459,20 +457,20 @@ bool searchCity(const std::string& state, const std::string& text, int length) {
     v.centreLat = static_cast<float>(latSum / matches);
     v.centreLon = static_cast<float>(lonSum / matches);
     waitSeconds(1);
-    selectListPanel();
+    display.listPanel();
     setColour(yellow);
     outTextXY(15, 110, formatText("City coords lat %6.3f long %6.3f", static_cast<double>(v.centreLat),
                                   static_cast<double>(v.centreLon)));
     v.geoSearch = 0;
-    return geographicCollection(140);
+    return geographicCollection(display, 140);
 }
 
 namespace {
 
-bool geographicCollection(int y) {
+bool geographicCollection(const SearchDisplay& display, int y) {
     ViewerState& v = viewerState;
-    plainStatusLine1(blue, lightGrey);
-    selectListPanel();
+    display.plainStatusLine(blue, lightGrey);
+    display.listPanel();
     OpenIndex index;
     if (!openIndex(geoIndex, index) || !rewindIndex(geoIndex, index)) return false;
     float margin = v.distance > 70.0f ? 2.0f : 1.0f;
@@ -498,8 +496,8 @@ bool geographicCollection(int y) {
             }
         }
         if (!found) continue;
-        plainStatusLine1(blue, lightGrey);
-        selectListPanel();
+        display.plainStatusLine(blue, lightGrey);
+        display.listPanel();
         setColour(yellow);
         outTextXY(15, y, formatText("Searching %s   file size %d", keys[c].c_str(), static_cast<int>(cell.count)));
         outTextXY(15, y + 10, formatText("   previously found %d  free %ld", v.stationList.foundCount, freeMemoryBytes()));
@@ -524,7 +522,7 @@ bool geographicCollection(int y) {
 
 // --- the channel search
 
-int searchChannel(float value) {
+int searchChannel(const SearchDisplay& display, float value) {
     ViewerState& v = viewerState;
     int channel = 0;
     if (value > 85.0f) {
@@ -554,9 +552,9 @@ int searchChannel(float value) {
         closeFile(index.file);
         return 0;
     }
-    plainStatusLine1(yellow, lightGrey);
+    display.plainStatusLine(yellow, lightGrey);
     outTextXY(1, 5, formatText("Searching %d ", channel));
-    selectListPanel();
+    display.listPanel();
     RecordSource data;
     if (!openRecords(data)) fatalExit("Can't find TVFMDATA.DTA file");
     float refLat = v.centreLat, refLon = v.centreLon;
@@ -581,11 +579,11 @@ int searchChannel(float value) {
 
 // --- the call-letter search
 
-bool searchCall(const std::string& text, int length) {
+bool searchCall(const SearchDisplay& display, const std::string& text, int length) {
     ViewerState& v = viewerState;
     if (length < 2 || text.size() < 2) return false;
     if ((text[0] == 'N' || text[0] == 'n') && (text[1] == 'E' || text[1] == 'e')) {
-        selectListPanel();
+        display.listPanel();
         outTextXY(5, 150, "Can't search for NEW as call letters.");
         return false;
     }
@@ -608,7 +606,7 @@ bool searchCall(const std::string& text, int length) {
     }
     if (!any) {
         closeFile(index.file);
-        selectListPanel();
+        display.listPanel();
         outTextXY(10, 40, "call (prefix) not found ");
         waitSeconds(1);
         return false;

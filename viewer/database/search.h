@@ -41,12 +41,22 @@ bool onTheMap(float lat, float lon);
 // with the given margin in degrees; none for a centre off the map.
 int geoCellKeys(float lat, float lon, float margin, std::string keys[9]);
 
+// The screen's part in the searches' progress texts: the screen implements
+// it and hands it in, so that the searches call nothing of the screen.
+struct SearchDisplay {
+    // Status line 1 as a plain strip for a progress text: the strip in the
+    // background colour, then the text colour, text justified (left, centre).
+    void (*plainStatusLine)(int textColour, int backgroundColour);
+    // The list panel selected for the progress texts, justified (left, centre).
+    void (*listPanel)();
+};
+
 // length below 2: nothing (false); below 90: the city search for the prefix
 // text of that length in state; 90 or more: the coordinate search of text.
 // True when the centre was found (the list may still be empty).
-bool searchCity(const std::string& state, const std::string& text, int length);
+bool searchCity(const SearchDisplay& display, const std::string& state, const std::string& text, int length);
 // value above 85.0: an FM frequency in MHz, otherwise a TV channel. Returns
 // the number of stations added.
-int searchChannel(float value);
+int searchChannel(const SearchDisplay& display, float value);
 // text holds the first 2 to 6 call characters. True when the list is not empty.
-bool searchCall(const std::string& text, int length);
+bool searchCall(const SearchDisplay& display, const std::string& text, int length);

@@ -12,13 +12,12 @@
 #include "platform/viewer/graphics.h"
 #include "platform/viewer/textformat.h"
 #include "viewer/ui/fatal.h"
-#include "viewer/ui/input.h"
-#include "viewer/ui/screen.h"
 #include "viewer/ui/viewer_state.h"
 
 namespace {
 
 constexpr std::size_t foundPathCapacity = 49;
+constexpr int answerCapacity = 30;  // characters of the typed answer, plus one
 
 char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -202,7 +201,7 @@ std::string streetAtlasAnswer(const std::string& answer, const std::vector<std::
     return std::string();
 }
 
-void chooseStreetAtlas() {
+void chooseStreetAtlas(const FinderScreen& screen) {
     ViewerState& v = viewerState;
     bool tooMany = false;
     std::vector<std::string> found = scanStreetAtlas(tooMany);
@@ -216,8 +215,8 @@ void chooseStreetAtlas() {
     ScreenImage saved;
     if (!getImage(x - 6, 66, 7 * x + 3, 147, saved)) fatalExit("Not Enough Picture Space");
     setColour(white);
-    drawPanel(x - 3, 66, 7 * x + 3, 147, solidFill, lightRed);
-    drawPanel(x, 69, 7 * x, 144, solidFill, lightGrey);
+    screen.panel(x - 3, 66, 7 * x + 3, 147, solidFill, lightRed);
+    screen.panel(x, 69, 7 * x, 144, solidFill, lightGrey);
     setColour(blue);
     setTextStyle(bitmapFont, 1);
     // Texts are vertically centred on their y, as the input line draws its
@@ -235,15 +234,15 @@ void chooseStreetAtlas() {
     outTextXY(10, y, "Give letter or type SA path: ");
 
     int fieldY1 = 36 + y + 28, fieldY2 = 36 + y + 39;
-    drawPanel(4 * x, fieldY1, 4 * x + 240, fieldY2, solidFill, green);
+    screen.panel(4 * x, fieldY1, 4 * x + 240, fieldY2, solidFill, green);
     setColour(white);
-    InputBuffer buffer;
-    buffer.size = 30;
+    std::string typed;
     // Linux paths keep their case: the answer is not upper-cased as typed;
     // the letter choice takes R to V in either case.
-    if (readInputLine(buffer, 5, false) == 0) {
-        v.savers = streetAtlasAnswer(buffer.text.substr(0, static_cast<std::size_t>(buffer.size - 1)), found);
-        drawPanel(4 * x, fieldY1, 4 * x + 240, fieldY2, solidFill, green);
+    if (screen.inputLine(typed, answerCapacity, 5, false) == 0) {
+        // The answer keeps one character less than can be typed.
+        v.savers = streetAtlasAnswer(typed.substr(0, answerCapacity - 2), found);
+        screen.panel(4 * x, fieldY1, 4 * x + 240, fieldY2, solidFill, green);
         setColour(white);
         setTextJustify(HJustify::left, VJustify::centre);
         setTextStyle(bitmapFont, 1);

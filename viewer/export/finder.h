@@ -30,6 +30,15 @@ std::vector<std::string> scanStreetAtlas(bool& tooMany);
 // more is a path; otherwise its first character picks a found path by its
 // letter R to V (any case), and anything else, "0" included, leaves it empty.
 std::string streetAtlasAnswer(const std::string& answer, const std::vector<std::string>& found);
+// What the box needs of the screen, which implements it and hands it in.
+struct FinderScreen {
+    // The framed panel of the viewer's screens: outlined and filled, with the
+    // viewport left on its inside.
+    void (*panel)(int x1, int y1, int x2, int y2, int fillPattern, int fillColour);
+    // The one-line text input at x within the current viewport: at most
+    // capacity - 1 characters into text; 0 accepted, 1 cancelled with Esc.
+    int (*inputLine)(std::string& text, int capacity, int x, bool toUpper);
+};
 // Ctrl+F8: the scan, the box and the answer. Changes savers and clears
 // exportRequested.
-void chooseStreetAtlas();
+void chooseStreetAtlas(const FinderScreen& screen);

@@ -7,10 +7,8 @@
 
 #include "platform/viewer/console.h"
 #include "platform/viewer/dos.h"
-#include "platform/viewer/graphics.h"
 #include "platform/viewer/textformat.h"
 #include "viewer/ui/fatal.h"
-#include "viewer/ui/list_display.h"
 #include "viewer/ui/viewer_state.h"
 
 namespace {
@@ -190,11 +188,6 @@ std::string profileText() {
 void saveProfile() {
     ViewerState& v = viewerState;
     std::string text = profileText();
-    if (graphicsActive()) {
-        plainStatusLine1(black, lightRed);
-        setColour(black);
-        outTextXY(1, 5, "Writing  VELTRANO.PRF");
-    }
     // The new profile is written beside the old one and renamed over it, so
     // a profile copied read-only from a CD-ROM is replaced too; a name that
     // is no regular file (a FIFO, a device) is not written at all.

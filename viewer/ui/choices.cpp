@@ -100,6 +100,18 @@ bool isLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The finder's input line: readInputLine into a buffer of that capacity.
+int finderInputLine(std::string& text, int capacity, int x, bool toUpper) {
+    InputBuffer buffer;
+    buffer.size = capacity;
+    int result = readInputLine(buffer, x, toUpper);
+    text = buffer.text;
+    return result;
+}
+
+// The screen's side of the Street Atlas finder's box.
+const FinderScreen finderScreen{drawPanel, finderInputLine};
+
 void messageStrip() { plainStatusLine1(black, lightGrey); }
 
 // Reads a line into a box of the choices screen: the screen rectangle
@@ -182,7 +194,7 @@ ChoicesResult applyChoicesKey(int scanCode) {
             applySpecialLocationText(text);
         break;
     case scan::f10:
-        saveProfile();
+        saveProfileShown();
         setActiveReference();
         return ChoicesResult::leave;
     case scan::ctrlF1: v.metric = v.metric ? 0 : 1; break;
@@ -194,7 +206,7 @@ ChoicesResult applyChoicesKey(int scanCode) {
     case scan::ctrlF1 + 3: v.txtsiz = nextSize(v.txtsiz); break;
     case scan::ctrlF1 + 4: v.objsiz = nextSize(v.objsiz); break;
     case scan::ctrlF1 + 5: nextShape(v.objshap); break;
-    case scan::ctrlF1 + 7: chooseStreetAtlas(); break;
+    case scan::ctrlF1 + 7: chooseStreetAtlas(finderScreen); break;
     case scan::altF1:
         if (readBoxLine(v.maxx / 2 + 47, rowHeight * 8 + 3, 3 * q, rowHeight * 9 + 3, 15, text) && text.size() >= 3)
             applyHiliteDateText(text);

@@ -6,6 +6,7 @@
 #include "platform/viewer/textformat.h"
 #include "viewer/database/geodesy.h"
 #include "viewer/database/record.h"
+#include "viewer/export/profile.h"
 #include "viewer/ui/screen.h"
 #include "viewer/ui/viewer_state.h"
 
@@ -128,6 +129,15 @@ void plainStatusLine1(int textColour, int backgroundColour) {
     drawRegionPanel(viewerState.regions.statusLine1, solidFill, backgroundColour);
     setTextJustify(HJustify::left, VJustify::centre);
     setColour(textColour);
+}
+
+void saveProfileShown() {
+    if (graphicsActive()) {
+        plainStatusLine1(black, lightRed);
+        setColour(black);
+        outTextXY(1, 5, "Writing  VELTRANO.PRF");
+    }
+    saveProfile();
 }
 
 void drawHighlightBar(int x1, int y1, int x2, int y2, int mode) {

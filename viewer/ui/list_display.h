@@ -1,6 +1,7 @@
 // The station list display: status line 1, the plain status line of the
-// searches' progress texts, the highlight bar, the list rows and the list.
-// Used by the main loop, the searches and the details panel.
+// searches' progress texts and of the profile's save, the highlight bar, the
+// list rows and the list. Used by the main loop, the choices screen and the
+// details panel.
 #pragma once
 #include <string>
 
@@ -13,6 +14,9 @@ void drawStatusLine1();
 std::string statusLine1Text();
 // Status line 1 as a plain strip for progress texts (justification left, centre).
 void plainStatusLine1(int textColour, int backgroundColour);
+// saveProfile with "Writing  VELTRANO.PRF" on status line 1 while it writes
+// (when graphics are on).
+void saveProfileShown();
 // The bar behind a list row: mode 1 cyan, any other mode black. Leaves the
 // viewport inside the bar.
 void drawHighlightBar(int x1, int y1, int x2, int y2, int mode);

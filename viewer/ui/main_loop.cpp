@@ -24,6 +24,9 @@ namespace {
 
 constexpr int typedTextCapacity = 31;
 
+// The screen's side of the searches' progress texts.
+const SearchDisplay searchDisplay{plainStatusLine1, selectListPanel};
+
 void deleteWaypointFile() {
     if (viewerState.runFromCd)
         deleteFile(dataFolderPath(waypointFileName));
@@ -440,7 +443,7 @@ SearchInputKind classifySearchInput(const std::string& text) {
 void runCitySearch() {
     ViewerState& v = viewerState;
     beginSearch(0);
-    bool found = searchCity(v.typedState, v.typedText, v.typedLength);
+    bool found = searchCity(searchDisplay, v.typedState, v.typedText, v.typedLength);
     v.listCount = v.stationList.listCount;
     if (!found || v.listCount == 0) {
         selectListPanel();
@@ -460,7 +463,7 @@ void runCitySearch() {
 void runFrequencySearch() {
     ViewerState& v = viewerState;
     beginSearch(1);
-    int added = searchChannel(v.typedValue);
+    int added = searchChannel(searchDisplay, v.typedValue);
     v.listCount = v.stationList.listCount;
     if (added == 0 || v.listCount == 0) {
         drawListHeader(darkGrey);
@@ -481,7 +484,7 @@ void runCallSearch() {
     ViewerState& v = viewerState;
     if (v.typedLength < 2) return;
     beginSearch(2);
-    bool found = searchCall(v.typedText, v.typedLength);
+    bool found = searchCall(searchDisplay, v.typedText, v.typedLength);
     v.listCount = v.stationList.listCount;
     if (!found || v.listCount == 0) {
         selectListPanel();
@@ -520,7 +523,7 @@ void makeReferenceStation() {
 
 void quitViewer() {
     closeAllFiles();
-    saveProfile();
+    saveProfileShown();
     mouseReset();
     waitSeconds(1);
     closeGraphics();
