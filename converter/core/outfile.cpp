@@ -8,6 +8,7 @@
 
 #include "converter/core/format.h"
 #include "converter/core/messages.h"
+#include "converter/core/outfile_sys.h"
 #include "converter/core/settings.h"
 #include "platform/converter/clock.h"
 #include "platform/converter/signals.h"
@@ -45,6 +46,30 @@ void write_bytes(OutFile& out, const char* p, size_t left) {
 void write_pending(OutFile& out) {
     write_bytes(out, out.pending.data(), out.pending.size());
     out.pending.clear();
+}
+
+// Flushes a file or folder to the disk: 0, or the error number. A file
+// system that has nothing to flush (EINVAL, ENOTSUP: it cannot sync) is no
+// failure; any other error is, since the bytes may not last.
+int sync_fd(int fd) {
+    for (;;) {
+        if (outfile_sys_fsync(fd) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOTSUP) return 0;
+        return errno != 0 ? errno : EIO;
+    }
+}
+
+// Flushes the folder of `name`, so that a rename in it lasts. A folder that
+// cannot be opened for reading (search and write permission only) cannot be
+// flushed and is left as it is.
+int sync_folder(const std::string& name) {
+    const std::string folder = folder_of(name);
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int error = sync_fd(fd);
+    close(fd);
+    return error;
 }
 
 // Closes the descriptor (if open) and removes the new file.
@@ -103,11 +128,21 @@ void outfile_write(OutFile& out, std::string_view bytes) {
 bool outfile_close(OutFile& out) {
     if (out.fd < 0) return false;
     write_pending(out);
-    if (close(out.fd) != 0) note_error(out, errno);
+    // The new file is on the disk before it takes the old one's name, and the
+    // folder after, so that a power cut leaves the old file or the new one.
+    if (out.error == 0) {
+        if (int error = sync_fd(out.fd)) note_error(out, error);
+    }
+    if (outfile_sys_close(out.fd) != 0) note_error(out, errno);
     out.fd = -1;
     if (out.error == 0) {
-        if (signals_rename_file(kSignalOutput, out.temp.c_str(), out.target.c_str())) out.temp.clear();
-        else note_error(out, errno);
+        if (signals_rename_file(kSignalOutput, out.temp.c_str(), out.target.c_str())) {
+            out.temp.clear();
+            // Replaced already: a failure here is reported, the new file stays.
+            if (int error = sync_folder(out.target)) note_error(out, error);
+        } else {
+            note_error(out, errno);
+        }
     }
     if (current == &out) current = nullptr;
     if (out.error == 0) return true;

@@ -1,9 +1,11 @@
 // The one way a user's output file is written: the bytes go to a new file
 // created beside the target (same folder, exclusive create), and that file is
-// renamed over the target only when every write and the close succeeded. On
-// a failure the new file is removed, the old file of that name is kept, a
-// line on standard error names the file and the system's reason, and the
-// run's exit code becomes 4. Used by every file writer; finish and the
+// renamed over the target only when every write, its flush to the disk and
+// the close succeeded; the folder is flushed after the rename. On a failure
+// the new file is removed, the old file of that name is kept, a line on
+// standard error names the file and the system's reason, and the run's exit
+// code becomes 4 (also when only the folder's flush failed: the new file then
+// stays in place). Used by every file writer; finish and the
 // signal ending remove an output left unfinished.
 #pragma once
 #include <string>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -261,6 +262,65 @@ TEST_F(Gpl, WriteThenReadGivesTheSamePoints) {
             EXPECT_EQ(after[i].date, before[i].date) << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Positions at the limits of a position and at zero of either sign: the track
+// point each record gives, and the record that point is written back as.
+TEST_F(Gpl, PositionsAtTheLimitsAndNegativeZero) {
+    const double above90 = std::nextafter(90.0, 91.0), above180 = std::nextafter(180.0, 181.0);
+    struct Row {
+        double lat, lon_east;
+        bool kept;
+        const char* lat_text;   // hemisphere, degrees, minutes.fraction as stored
+        const char* lon_text;
+        double lat_out, lon_out;   // written back (a zero always +0.0)
+    } rows[] = {
+        {90.0, 0.0, true, "N90 00.0000", "W000 00.0000", 90.0, 0.0},
+        {-90.0, 0.0, true, "S90 00.0000", "W000 00.0000", -90.0, 0.0},
+        {0.0, 180.0, true, "N00 00.0000", "E180 00.0000", 0.0, 180.0},
+        {0.0, -180.0, true, "N00 00.0000", "W180 00.0000", 0.0, -180.0},
+        {-90.0, -180.0, true, "S90 00.0000", "W180 00.0000", -90.0, -180.0},
+        {above90, 0.0, false, "", "", 0, 0},
+        {-above90, 0.0, false, "", "", 0, 0},
+        {0.0, above180, false, "", "", 0, 0},
+        {0.0, -above180, false, "", "", 0, 0},
+        {-0.0, -0.0, true, "N00 00.0000", "W000 00.0000", 0.0, 0.0},
+        {-0.0, 0.0, true, "N00 00.0000", "W000 00.0000", 0.0, 0.0},
+        // Below zero by less than the printed places: a zero, stored as such.
+        {-1e-9, 1e-9, true, "N00 00.0000", "W000 00.0000", 0.0, 0.0},
+    };
+    std::string bytes;
+    for (const Row& r : rows) bytes += record(r.lat, r.lon_east, kMay28);
+    testing::internal::CaptureStderr();
+    read_bytes(bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File " + run.cur_input_name + ": 4 records without a valid position skipped\n");
+    auto text = [](char hemi, int deg, int min, int frac, bool lat) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, lat ? "%c%02d %02d.%04d" : "%c%03d %02d.%04d", hemi, deg, min, frac);
+        return std::string(buf);
+    };
+    auto pts = loaded_tracks();
+    auto recs = decode(write_file());
+    ASSERT_EQ(pts.size(), recs.size());
+    size_t at = 0;
+    for (const Row& r : rows) {
+        if (!r.kept) continue;
+        SCOPED_TRACE(std::to_string(r.lat) + " " + std::to_string(r.lon_east));
+        ASSERT_LT(at, pts.size());
+        const Point& p = pts[at];
+        EXPECT_EQ(text(p.lat_hemi, p.lat_deg, p.lat_min, p.lat_frac, true), r.lat_text);
+        EXPECT_EQ(text(p.lon_hemi, p.lon_deg, p.lon_min, p.lon_frac, false), r.lon_text);
+        // Bit for bit: a zero is written as +0.0, never -0.0.
+        EXPECT_EQ(std::bit_cast<uint64_t>(recs[at].lat), std::bit_cast<uint64_t>(r.lat_out)) << recs[at].lat;
+        EXPECT_EQ(std::bit_cast<uint64_t>(recs[at].lon), std::bit_cast<uint64_t>(r.lon_out)) << recs[at].lon;
+        ++at;
+    }
+    EXPECT_EQ(at, pts.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "converter/core/settings.h"
@@ -11,6 +12,7 @@
 #include "converter/gps/link.h"
 #include "converter/gps/packet.h"
 #include "platform/converter/serial.h"
+#include "test_child.h"
 #include "test_gps_peer.h"
 
 using gpstest::Rec;
@@ -25,19 +27,20 @@ std::string hex(const Rec& r) { return hex_pairs(r.data(), r.size()); }
 
 }  // namespace
 
-TEST(GpsFrame, CommandRecord) {
-    Rec rec{0x0A, 0x02, 0x07, 0x00};
-    EXPECT_EQ(frame_record(rec), (Rec{0x10, 0x0A, 0x02, 0x07, 0x00, 0xED, 0x10, 0x03}));
-}
-
-TEST(GpsFrame, DataByteDleIsDoubled) {
-    Rec rec{0x06, 0x02, 0x10, 0x00};   // sum 18h: checksum E8h
-    EXPECT_EQ(frame_record(rec), (Rec{0x10, 0x06, 0x02, 0x10, 0x10, 0x00, 0xE8, 0x10, 0x03}));
-}
-
-TEST(GpsFrame, ChecksumDleIsDoubled) {
-    Rec rec{0x0A, 0x02, 0xE4, 0x00};   // sum F0h: checksum 10h
-    EXPECT_EQ(frame_record(rec), (Rec{0x10, 0x0A, 0x02, 0xE4, 0x00, 0x10, 0x10, 0x10, 0x03}));
+// DLE, id, size, data, checksum, DLE ETX; a DLE among the size, data and
+// checksum bytes is doubled.
+TEST(GpsFrame, Framing) {
+    struct Case {
+        const char* what;
+        Rec record, frame;
+    } cases[] = {
+        {"command", {0x0A, 0x02, 0x07, 0x00}, {0x10, 0x0A, 0x02, 0x07, 0x00, 0xED, 0x10, 0x03}},
+        // sum 18h: checksum E8h
+        {"data DLE", {0x06, 0x02, 0x10, 0x00}, {0x10, 0x06, 0x02, 0x10, 0x10, 0x00, 0xE8, 0x10, 0x03}},
+        // sum F0h: checksum 10h
+        {"checksum DLE", {0x0A, 0x02, 0xE4, 0x00}, {0x10, 0x0A, 0x02, 0xE4, 0x00, 0x10, 0x10, 0x10, 0x03}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame_record(c.record), c.frame) << c.what;
 }
 
 TEST(GpsFrame, StoredChecksumTest) {
@@ -161,32 +164,29 @@ TEST_F(GpsLinkTest, ProtocolErrorAfter254BytesWithoutEnd) {
 
 // ---- exits of the run: this test program itself runs as the child
 
-namespace {
-const char* child_role() { return std::getenv("QARN_GPS_CHILD"); }
-}  // namespace
-
-TEST(GpsChild, Role) {
-    const char* role = child_role();
-    if (!role) return;   // only a child started by the tests below has a role
+int gps_child(const char* role) {
     run.com_port = 0;
-    open_gps_port();
-    if (std::string(role) == "silent") {
+    if (std::strcmp(role, "silent") == 0) {
+        open_gps_port();
         packet_test_hooks.now = fast_clock;
         packet_test_hooks.wait_slice_ms = 1;
         send_packet(Rec{0x0A, 0x02, 0x07, 0x00}, "GetGPSstart");
         receive_packet(1);
-    } else if (std::string(role) == "refuse2b") {
+    } else if (std::strcmp(role, "refuse2b") == 0) {
+        open_gps_port();
         send_packet(Rec{0x2B, 0x02, 0x00, 0x00}, "Refused");
+    } else {
+        return 2;
     }
-    std::_Exit(99);   // not reached: both end the run
+    return 99;   // not reached: both end the run
 }
 
 TEST(GpsExit, SilentReceiverEndsTheRunWithCode5) {
     gpstest::Peer peer;
     peer.handle([](gpstest::Peer&, const Rec&) {});
     ASSERT_TRUE(peer.start());
-    auto r = gpstest::run_child({gpstest::self_exe(), "--gtest_filter=GpsChild.Role"},
-                                {"QARN_GPS_CHILD=silent", "QARN_COM1=" + peer.pty.slave_name});
+    auto r = gpstest::run_child({gpstest::self_exe(), "--gps-child", "silent"},
+                                {"QARN_COM1=" + peer.pty.slave_name});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.err.find("GPS Receiver not responding.\n"), std::string::npos) << r.err;
     EXPECT_TRUE(peer.wait_records(6));
@@ -197,8 +197,8 @@ TEST(GpsExit, RecordId2BIsRefused) {
     gpstest::Peer peer;
     peer.handle([](gpstest::Peer&, const Rec&) {});
     ASSERT_TRUE(peer.start());
-    auto r = gpstest::run_child({gpstest::self_exe(), "--gtest_filter=GpsChild.Role"},
-                                {"QARN_GPS_CHILD=refuse2b", "QARN_COM1=" + peer.pty.slave_name});
+    auto r = gpstest::run_child({gpstest::self_exe(), "--gps-child", "refuse2b"},
+                                {"QARN_COM1=" + peer.pty.slave_name});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("Error 141, aborting...\n"), std::string::npos) << r.err;
     EXPECT_TRUE(peer.raw_bytes().empty());

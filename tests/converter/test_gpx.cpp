@@ -318,4 +318,57 @@ TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "");   // the message goes to standard output
 }
 
+// Positions at the limits, just beyond them and zeros of either sign, in
+// the common decimal form and in forms the general number reading takes: the
+// stored track point's latitude and longitude (west positive), "" when the
+// point is skipped. A zero is stored as a plain zero.
+TEST_F(GpxReading, PositionsAtTheLimitsAndNegativeZero) {
+    struct Row {
+        const char* lat;
+        const char* lon;   // east positive
+        const char* stored;
+    } rows[] = {
+        {"90.0", "0.0", "90.000000;0.000000"},
+        {"-90.000000", "0.0", "-90.000000;0.000000"},
+        {"0.0", "180.0", "0.000000;-180.000000"},
+        {"0.0", "-180.0", "0.000000;180.000000"},
+        {"90", "-180", "90.000000;180.000000"},
+        {" -90 ", "9e1", "-90.000000;-90.000000"},
+        {"0.9e2", "1.8e2", "90.000000;-180.000000"},
+        {"90.0000001", "0.0", ""},
+        {"-90.0000001", "0.0", ""},
+        {"0.0", "180.0000001", ""},
+        {"0.0", "-180.0000001", ""},
+        {"90.00000000000001", "0", ""},      // the double just above 90
+        {"0", "1.8000000000000003e2", ""},   // the double just above 180
+        {"-0.0", "-0.0", "0.000000;0.000000"},
+        {"-0", "-0", "0.000000;0.000000"},
+        {"-0.0", "0.0", "0.000000;0.000000"},
+        {"0.0", "-0.0", "0.000000;0.000000"},
+    };
+    std::string body = "<trk><trkseg>\n";
+    size_t skipped = 0;
+    for (const Row& r : rows) {
+        body += std::string("<trkpt lat=\"") + r.lat + "\" lon=\"" + r.lon + "\"/>\n";
+        if (!*r.stored) ++skipped;
+    }
+    body += "</trkseg></trk>\n";
+    const std::string err = read(body);
+    EXPECT_EQ(err, "File " + run.cur_input_name + ": " + std::to_string(skipped) +
+                       " points without a valid position skipped\n");
+    // "<header>!<lat>;<lon>;..." : the two numbers.
+    std::vector<std::string> stored;
+    for (const std::string& t : store.tracks) {
+        size_t from = t.find('!') + 1, second = t.find(';', t.find(';', from) + 1);
+        stored.push_back(t.substr(from, second - from));
+    }
+    size_t at = 0;
+    for (const Row& r : rows) {
+        if (!*r.stored) continue;
+        ASSERT_LT(at, stored.size());
+        EXPECT_EQ(stored[at++], r.stored) << r.lat << " " << r.lon;
+    }
+    EXPECT_EQ(at, stored.size());
+}
+
 }  // namespace

@@ -173,31 +173,15 @@ TEST(Dates, UtcDateTextMatchesGmtime) {
     EXPECT_FALSE(utc_date_text(last + 1, unchanged));
 }
 
+// The fields of a date text; texts off the column shape are split at their
+// separators, a short text gives zeros. Every field is set, whatever it held.
 TEST(Dates, ParseDateText) {
-    cur_item = Item{};
-    parse_date_text("Wed May 28 19:44:04 1997");
-    EXPECT_EQ(cur_item.month, 5);
-    EXPECT_EQ(cur_item.day, 28);
-    EXPECT_EQ(cur_item.hour, 19);
-    EXPECT_EQ(cur_item.minute, 44);
-    EXPECT_EQ(cur_item.second, 4);
-    EXPECT_EQ(cur_item.year, 1997);
-}
-
-TEST(Dates, ParseDateTextStopsTheYearAtASemicolon) {
-    cur_item = Item{};
-    parse_date_text("Sun Dec 31 00:00:59 1989;rest");
-    EXPECT_EQ(cur_item.month, 12);
-    EXPECT_EQ(cur_item.second, 59);
-    EXPECT_EQ(cur_item.year, 1989);
-}
-
-// Texts just off the column shape are split at their separators.
-TEST(Dates, ParseDateTextOffTheColumnShape) {
     struct Case {
         const char* text;
         int month, day, hour, minute, second, year;
     } cases[] = {
+        {"Wed May 28 19:44:04 1997", 5, 28, 19, 44, 4, 1997},
+        {"Sun Dec 31 00:00:59 1989;rest", 12, 31, 0, 0, 59, 1989},   // the year ends at a ';'
         {"Wed Dec  1 03:04:05 1997", 12, 0, 1, 4, 5, 1997},   // blank-padded day: empty field
         {"Wed May 28 19:44:04 19971", 5, 28, 19, 44, 4, 19971},
         {"Wed May 28 19:44:04 199", 5, 28, 19, 44, 4, 199},
@@ -205,9 +189,12 @@ TEST(Dates, ParseDateTextOffTheColumnShape) {
         {"Wed Xyz 28 19:44:04 1997", 0, 28, 19, 44, 4, 1997},
         {"Wed May 28 19-44:04 1997", 5, 28, 19, 4, 0, 0},
         {"Wed May 2+ 19:44:04 1997", 5, 2, 19, 44, 4, 1997},
+        {"Wed", 0, 0, 0, 0, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         cur_item = Item{};
+        cur_item.month = cur_item.day = cur_item.hour = cur_item.minute = cur_item.second = cur_item.year = 77;
         parse_date_text(c.text);
         EXPECT_EQ(cur_item.month, c.month) << c.text;
         EXPECT_EQ(cur_item.day, c.day) << c.text;
@@ -246,15 +233,6 @@ TEST(Dates, ParseDateTextColumnsMatchTheSplitter) {
     for (const std::string& t : texts) ASSERT_EQ(fields(t), fields(t + ";")) << t;
 }
 
-TEST(Dates, ParseDateTextOfShortTextsGivesZeros) {
-    cur_item = Item{};
-    cur_item.year = 5;
-    parse_date_text("Wed");
-    EXPECT_EQ(cur_item.month, 0);
-    EXPECT_EQ(cur_item.day, 0);
-    EXPECT_EQ(cur_item.year, 0);
-}
-
 TEST(Dates, DayOfWeek) {
     EXPECT_EQ(day_of_week(28, 5, 1997), 3);    // Wednesday
     EXPECT_EQ(day_of_week(31, 12, 1989), 0);   // Sunday
@@ -274,27 +252,68 @@ TEST(Dates, DayOfWeekStaysInRangeForOddInputs) {
             }
 }
 
+// Day counts of dates, and of absurd ones: the formula's 64-bit and
+// floating-point steps, each conversion out of the 32-bit range clamped. A
+// year below 0 counts as the one above it (year 0 and -1 are one year).
 TEST(Dates, DaysSinceEpoch) {
-    EXPECT_EQ(days_since_epoch(12, 31, 1989), 0);
-    EXPECT_EQ(days_since_epoch(1, 1, 1990), 1);
-    EXPECT_EQ(days_since_epoch(5, 28, 1997), 2705);
-    EXPECT_EQ(days_since_epoch(3, 1, 2000) - days_since_epoch(2, 28, 2000), 2);
+    struct Case {
+        int month, day, year;
+        int32_t days;
+    } cases[] = {
+        {12, 31, 1989, 0},
+        {1, 1, 1990, 1},
+        {5, 28, 1997, 2705},
+        {2, 28, 2000, 3711},
+        {3, 1, 2000, 3713},   // after the leap day
+        {13, 1, 1997, 2925},  // a month past 12 counts on from January
+        {0, 1, 1997, 2527},
+        {-1, 1, 1997, 2497},
+        {5, 28, 0, -726684},
+        {5, 28, -1, -726684},
+        {0, 0, 0, -726864},
+        {13, -1, 0, -726467},
+        {13, 13, 13, -721704},
+        {5, INT_MIN, 1997, -2147480971},
+        {5, INT_MAX, 1997, 2145035755},   // the Julian day clamped to INT32_MAX, less the epoch's
+        {INT_MAX, 1, 1997, 2145035755},
+        {INT_MIN, 1, 1997, INT32_MIN},
+        {5, 28, INT_MAX, 2145035755},
+        {5, 28, INT_MIN, INT32_MIN},
+        {12, 31, INT_MIN, INT32_MIN},
+        {INT_MAX, INT_MAX, INT_MAX, 2145035755},
+        {INT_MIN, INT_MIN, INT_MIN, INT32_MIN},
+        {-1, INT_MAX, -1, 2145035755},
+        {INT_MAX, 0, -1, 2145035755},
+        {1, INT_MIN, INT_MAX, 2145035755},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(days_since_epoch(c.month, c.day, c.year), c.days) << c.month << "/" << c.day << "/" << c.year;
 }
 
+// The calendar date of a day count; far before the calendar's start the
+// formula's month and day leave their ranges (and "Bad" names such a month).
 TEST(Dates, DateFromDays) {
-    int month = 0, day = 0, year = 0;
-    date_from_days(1, month, day, year);
-    EXPECT_EQ(month, 1);
-    EXPECT_EQ(day, 1);
-    EXPECT_EQ(year, 1990);
-    date_from_days(0, month, day, year);
-    EXPECT_EQ(month, 12);
-    EXPECT_EQ(day, 31);
-    EXPECT_EQ(year, 1989);
-    date_from_days(2705, month, day, year);
-    EXPECT_EQ(month, 5);
-    EXPECT_EQ(day, 28);
-    EXPECT_EQ(year, 1997);
+    struct Case {
+        int32_t days;
+        int month, day, year;
+    } cases[] = {
+        {1, 1, 1, 1990},
+        {0, 12, 31, 1989},
+        {-1, 12, 30, 1989},
+        {2705, 5, 28, 1997},
+        {-726467, 12, 31, -1},   // the year before 1 is -1
+        {-1000000, 2, 3, -749},
+        {2145035755, 6, 3, 5874898},
+        {INT32_MAX, 7, 10, 5881600},
+        {INT32_MIN, -5, -8, -5877620},
+    };
+    for (const Case& c : cases) {
+        int month = 0, day = 0, year = 0;
+        date_from_days(c.days, month, day, year);
+        EXPECT_EQ(month, c.month) << c.days;
+        EXPECT_EQ(day, c.day) << c.days;
+        EXPECT_EQ(year, c.year) << c.days;
+    }
 }
 
 TEST(Dates, DayCountsRoundTrip) {
@@ -316,39 +335,42 @@ TEST(Dates, DayCountsRoundTrip) {
     }
 }
 
-TEST(Dates, DayCountsOfAbsurdInputsDoNotCrash) {
-    const int values[] = {INT_MIN, -1, 0, 13, INT_MAX};
-    for (int d : values)
-        for (int m : values)
-            for (int y : values) (void)days_since_epoch(m, d, y);
-    for (int32_t n : {INT32_MIN, -1000000, INT32_MAX}) {
-        int month = 0, day = 0, year = 0;
-        date_from_days(n, month, day, year);
+// The date text and fields of a receiver time. Only the time of day is made
+// positive: the truncated day count (0 one second before the epoch) is kept.
+// A zone's seconds are clamped to the 32-bit range, NaN gives none.
+TEST(ReceiverTime, TextAndFields) {
+    const int32_t may28 = 2705 * 86400 + 19 * 3600 + 44 * 60 + 4;
+    const double nan = std::nan("");
+    struct Case {
+        int32_t t;
+        double zone;
+        const char* text;
+        int month, day, year, hour, minute, second;
+    } cases[] = {
+        {0, 0.0, "Sun Dec 31 00:00:00 1989", 12, 31, 1989, 0, 0, 0},
+        {may28, 0.0, "Wed May 28 19:44:04 1997", 5, 28, 1997, 19, 44, 4},
+        {may28, -7.0, "Wed May 28 12:44:04 1997", 5, 28, 1997, 12, 44, 4},
+        {may28, 5.5, "Thu May 29 01:14:04 1997", 5, 29, 1997, 1, 14, 4},
+        {-1, 0.0, "Sun Dec 31 23:59:59 1989", 12, 31, 1989, 23, 59, 59},
+        {INT32_MIN, 0.0, "Tue Dec 13 20:45:52 1921", 12, 13, 1921, 20, 45, 52},
+        {INT32_MAX, 0.0, "Fri Jan 18 03:14:07 2058", 1, 18, 2058, 3, 14, 7},
+        {INT32_MIN, -1e300, "Thu Nov 24 17:31:44 1853", 11, 24, 1853, 17, 31, 44},
+        {INT32_MIN, 1e300, "Sun Dec 31 23:59:59 1989", 12, 31, 1989, 23, 59, 59},
+        {INT32_MAX, -1e300, "Sun Dec 31 23:59:59 1989", 12, 31, 1989, 23, 59, 59},
+        {INT32_MAX, 1e300, "Wed Feb 06 06:28:14 2126", 2, 6, 2126, 6, 28, 14},
+        {INT32_MIN, nan, "Tue Dec 13 20:45:52 1921", 12, 13, 1921, 20, 45, 52},
+        {INT32_MAX, nan, "Fri Jan 18 03:14:07 2058", 1, 18, 2058, 3, 14, 7},
+    };
+    for (const Case& c : cases) {
+        cur_item = Item{};
+        EXPECT_EQ(receiver_time_text(c.t, c.zone), c.text) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.month, c.month) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.day, c.day) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.year, c.year) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.hour, c.hour) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.minute, c.minute) << c.t << " " << c.zone;
+        EXPECT_EQ(cur_item.second, c.second) << c.t << " " << c.zone;
     }
-    SUCCEED();
-}
-
-TEST(ReceiverTime, EpochIsTheLastDayOf1989) {
-    EXPECT_EQ(receiver_time_text(0, 0.0), "Sun Dec 31 00:00:00 1989");
-    EXPECT_EQ(cur_item.day, 31);
-    EXPECT_EQ(cur_item.month, 12);
-    EXPECT_EQ(cur_item.year, 1989);
-    EXPECT_EQ(cur_item.hour, 0);
-    EXPECT_EQ(cur_item.minute, 0);
-    EXPECT_EQ(cur_item.second, 0);
-}
-
-TEST(ReceiverTime, TimeAndZone) {
-    int32_t t = 2705 * 86400 + 19 * 3600 + 44 * 60 + 4;
-    EXPECT_EQ(receiver_time_text(t, 0.0), "Wed May 28 19:44:04 1997");
-    EXPECT_EQ(receiver_time_text(t, -7.0), "Wed May 28 12:44:04 1997");
-    EXPECT_EQ(receiver_time_text(t, 5.5), "Thu May 29 01:14:04 1997");
-}
-
-TEST(ReceiverTime, NegativeRestOnlyWrapsTheTimeOfDay) {
-    // One second before the epoch: the time of day is made positive, the
-    // truncated day count (0) is kept.
-    EXPECT_EQ(receiver_time_text(-1, 0.0), "Sun Dec 31 23:59:59 1989");
 }
 
 TEST(ReceiverTime, SecondsRoundTrip) {
@@ -360,14 +382,29 @@ TEST(ReceiverTime, SecondsRoundTrip) {
     EXPECT_EQ(receiver_time_text(receiver_seconds(-7.0), -7.0), "Wed May 28 19:44:04 1997");
 }
 
-TEST(ReceiverTime, AbsurdInputsDoNotCrash) {
-    for (int32_t t : {INT32_MIN, INT32_MAX})
-        for (double z : {-1e300, 0.0, 1e300, std::nan("")}) (void)receiver_time_text(t, z);
-    cur_item.year = INT_MAX;
-    cur_item.hour = INT_MAX;
-    cur_item.minute = INT_MIN;
-    (void)receiver_seconds(1e300);
-    SUCCEED();
+// The receiver time of absurd date fields: the day count's own clamping, the
+// zone's, and the sum wrapped to 32 bits.
+TEST(ReceiverTime, SecondsOfAbsurdFields) {
+    struct Case {
+        int month, day, year, hour, minute, second;
+        double zone;
+        int32_t t;
+    } cases[] = {
+        {12, 31, INT_MAX, INT_MAX, INT_MIN, 0, 1e300, 1102922353},
+        {0, 0, 0, 0, 0, 0, 0.0, 1623459840},
+        {5, 28, 1997, 19, 44, 4, -1e300, -1913700604},
+        {5, 28, 1997, 19, 44, 4, std::nan(""), 233783044},
+    };
+    for (const Case& c : cases) {
+        cur_item = Item{};
+        cur_item.month = c.month;
+        cur_item.day = c.day;
+        cur_item.year = c.year;
+        cur_item.hour = c.hour;
+        cur_item.minute = c.minute;
+        cur_item.second = c.second;
+        EXPECT_EQ(receiver_seconds(c.zone), c.t) << c.year << " " << c.hour << " " << c.zone;
+    }
 }
 
 TEST(Coordinates, FormatLatSouth) {
@@ -432,18 +469,41 @@ TEST(Coordinates, WideDegreesReadBackFromTheirFields) {
     EXPECT_EQ(cur_item.lon_frac, 0);
 }
 
-TEST(Coordinates, ZeroAndNegativeZero) {
-    EXPECT_EQ(format_lat(0.0), "N00 00.0000");
-    EXPECT_EQ(format_lat(-0.0), "N00 00.0000");
-    EXPECT_EQ(format_lon(-0.0), "W000 00.0000");
-}
-
-TEST(Coordinates, AbsurdValuesDoNotCrash) {
-    (void)format_lat(1e300);
-    (void)format_lon(-1e300);
-    (void)format_lat(std::nan(""));
-    (void)format_lon(HUGE_VAL);
-    SUCCEED();
+// Zeros, infinities, NaN and huge values: the C library's printed form of
+// the format ("-0" never printed), the fields read back from it (a number
+// too large for the degrees' int saturates; "nan" and "inf" read as 0).
+TEST(Coordinates, ZerosAndAbsurdValues) {
+    char huge[400];
+    std::snprintf(huge, sizeof huge, "%.0f 00.0000", 1e300);
+    const std::string digits = huge;
+    const double nan = std::nan("");
+    struct Case {
+        bool latitude;
+        double x;
+        std::string text;
+        char hemi;
+        int deg, min, frac;
+    } cases[] = {
+        {true, 0.0, "N00 00.0000", 'N', 0, 0, 0},
+        {true, -0.0, "N00 00.0000", 'N', 0, 0, 0},
+        {false, 0.0, "W000 00.0000", 'W', 0, 0, 0},
+        {false, -0.0, "W000 00.0000", 'W', 0, 0, 0},
+        {true, 1e300, "N" + digits, 'N', INT_MAX, 0, 0},
+        {false, -1e300, "E" + digits, 'E', INT_MAX, 0, 0},
+        {true, nan, "Nnan     nan", 'N', 0, 0, 0},
+        {false, nan, "Wnan     nan", 'W', 0, 0, 0},
+        {false, HUGE_VAL, "Winf 00.0000", 'W', 0, 0, 0},
+        {true, -HUGE_VAL, "Sinf 00.0000", 'S', 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + (c.latitude ? " latitude" : " longitude"));
+        cur_item = Item{};
+        EXPECT_EQ(c.latitude ? format_lat(c.x) : format_lon(c.x), c.text);
+        EXPECT_EQ(c.latitude ? cur_item.lat_hemi : cur_item.lon_hemi, c.hemi);
+        EXPECT_EQ(c.latitude ? cur_item.lat_deg : cur_item.lon_deg, c.deg);
+        EXPECT_EQ(c.latitude ? cur_item.lat_min : cur_item.lon_min, c.min);
+        EXPECT_EQ(c.latitude ? cur_item.lat_frac : cur_item.lon_frac, c.frac);
+    }
 }
 
 // The printed forms and their fields against the C library: "%c%02.0f %07.4f"

@@ -23,44 +23,44 @@ TEST(Symbols, Names) {
     EXPECT_STREQ(symbol_names[56], "Police");
 }
 
-TEST(Symbols, Gps45Lookup) {
-    DefaultIconScope icon(12);
-    EXPECT_EQ(gps45_symbol(1), 25);    // Home
-    EXPECT_EQ(gps45_symbol(0), 12);    // the default icon
-    EXPECT_EQ(gps45_symbol(16), -1);
-    EXPECT_EQ(gps45_symbol(13), 0);    // Agricultural
-    EXPECT_EQ(gps45_symbol(15), 4);    // Arrow, Left
-    EXPECT_EQ(gps45_symbol(6), 51);    // Triangle Up
-    EXPECT_EQ(gps45_symbol(-1), -1);
-}
-
-TEST(Symbols, DefaultIconFollowsTheRunSetting) {
-    DefaultIconScope icon(47);
-    EXPECT_EQ(gps45_symbol(0), 47);
-    EXPECT_EQ(gps3_symbol(18), 47);
-}
-
-TEST(Symbols, Gps3Lookup) {
-    DefaultIconScope icon(12);
-    // Codes 24, 27, 28 and others send 18; receiving 18 still gives the default icon.
-    EXPECT_EQ(gps3_number(24), 18);
-    EXPECT_EQ(gps3_number(27), 18);
-    EXPECT_EQ(gps3_number(28), 18);
-    EXPECT_EQ(gps3_symbol(18), 12);
-    EXPECT_EQ(gps3_symbol(0), 51);        // Triangle Up
-    EXPECT_EQ(gps3_symbol(0x400A), 1);    // Airport
-    EXPECT_EQ(gps3_symbol(0x4012), 33);   // One Way Left
-    EXPECT_EQ(gps3_symbol(172), 52);      // Zoo
-    EXPECT_EQ(gps3_symbol(2), -1);
-}
-
-TEST(Symbols, SendingNumbers) {
-    EXPECT_EQ(gps45_number(1), 0);        // Airport: the receiver's own default
-    EXPECT_EQ(gps45_number(25), 1);
-    EXPECT_EQ(gps45_number(49), 8);
-    EXPECT_EQ(gps3_number(1), 0x400A);
-    EXPECT_EQ(gps3_number(50), 0x400B);
-    EXPECT_EQ(gps3_number(51), 0);
+// Received numbers to codes (the default icon where a number has none) and
+// codes to the numbers sent, for both receiver tables.
+TEST(Symbols, Lookups) {
+    struct Case {
+        const char* what;
+        int (*lookup)(int);
+        int default_icon, argument, expected;
+    } cases[] = {
+        {"gps45_symbol", gps45_symbol, 12, 1, 25},     // Home
+        {"gps45_symbol", gps45_symbol, 12, 0, 12},     // the default icon
+        {"gps45_symbol", gps45_symbol, 47, 0, 47},     // ... as the run sets it
+        {"gps45_symbol", gps45_symbol, 12, 16, -1},
+        {"gps45_symbol", gps45_symbol, 12, 13, 0},     // Agricultural
+        {"gps45_symbol", gps45_symbol, 12, 15, 4},     // Arrow, Left
+        {"gps45_symbol", gps45_symbol, 12, 6, 51},     // Triangle Up
+        {"gps45_symbol", gps45_symbol, 12, -1, -1},
+        // Codes 24, 27, 28 and others send 18; receiving 18 gives the default icon.
+        {"gps3_number", gps3_number, 12, 24, 18},
+        {"gps3_number", gps3_number, 12, 27, 18},
+        {"gps3_number", gps3_number, 12, 28, 18},
+        {"gps3_symbol", gps3_symbol, 12, 18, 12},
+        {"gps3_symbol", gps3_symbol, 47, 18, 47},
+        {"gps3_symbol", gps3_symbol, 12, 0, 51},       // Triangle Up
+        {"gps3_symbol", gps3_symbol, 12, 0x400A, 1},   // Airport
+        {"gps3_symbol", gps3_symbol, 12, 0x4012, 33},  // One Way Left
+        {"gps3_symbol", gps3_symbol, 12, 172, 52},     // Zoo
+        {"gps3_symbol", gps3_symbol, 12, 2, -1},
+        {"gps45_number", gps45_number, 12, 1, 0},      // Airport: the receiver's own default
+        {"gps45_number", gps45_number, 12, 25, 1},
+        {"gps45_number", gps45_number, 12, 49, 8},
+        {"gps3_number", gps3_number, 12, 1, 0x400A},
+        {"gps3_number", gps3_number, 12, 50, 0x400B},
+        {"gps3_number", gps3_number, 12, 51, 0},
+    };
+    for (const Case& c : cases) {
+        DefaultIconScope icon(c.default_icon);
+        EXPECT_EQ(c.lookup(c.argument), c.expected) << c.what << "(" << c.argument << "), default icon " << c.default_icon;
+    }
 }
 
 TEST(Symbols, CodesWithoutNameSendTheNoEquivalentValue) {
