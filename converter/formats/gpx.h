@@ -9,9 +9,6 @@
 
 // Reads the current input (run.cur_input_name).
 void read_gpx(int input_type);
-// Files from this size on (1 MiB) are parsed on a helper thread while the
-// main thread stores what was found; smaller ones on the main thread alone.
-extern size_t gpx_threaded_from;
 // Writes the current output (run.cur_output_name).
 void write_gpx();
 

@@ -2,6 +2,7 @@
 // the reader's handling of routes, tracks, limits and faults through the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,15 +209,13 @@ TEST_F(GpxReading, HugeTextIsCutAndNamesAreCutByCharacters) {
     EXPECT_EQ(store.waypoints[0].find(std::string(41, 'X')), std::string::npos);
 }
 
-// A large file is parsed on a thread of its own while the main thread stores:
-// the store and the messages are those of a reading in turn, whole, cut short
-// (items before the fault kept) or ended by a full table.
-TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
+// A file read whole, cut short (the items before the fault kept, the fault
+// named by its line) or ended by a full track table.
+TEST_F(GpxReading, AFileIsStoredWholeOrUpToItsFault) {
     std::string body;
     for (int i = 0; i < 300; ++i)
-        body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>Na&amp;me" +
-                std::to_string(i % 250) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
-    // Every item has its time: one without takes the file's, which differs from one writing to the next.
+        body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>N&amp;" +
+                std::to_string(i) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
     body += "<wpt lat=\"x\" lon=\"1\"/><rte><name>R</name><number>3</number>";
     for (int i = 1; i <= 2; ++i)
         body += "<rtept lat=\"1\" lon=\"" + std::to_string(i) + "\"><time>2001-02-03T04:05:0" + std::to_string(i) +
@@ -230,68 +229,30 @@ TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
         body += "</trkseg>\n";
     }
     body += "</trk>";
-    struct Stored {
-        std::string err;
-        std::vector<std::string> waypoints, tracks;
-        std::string route;
-    };
-    auto read_with = [&](size_t threaded_from, const std::string& text) {
-        reset_converter_state();
-        run.track_capacity = 20000;
-        gpx_threaded_from = threaded_from;
-        Stored s;
-        s.err = read(text);
-        gpx_threaded_from = size_t{1} << 20;
-        s.waypoints = store.waypoints;
-        s.tracks = store.tracks;
-        s.route = store.routes[3][1] + store.routes[3][2];
-        return s;
-    };
-    const std::string whole = body;
-    const std::string cut = body.substr(0, body.size() * 2 / 3);
-    for (const std::string* text : {&whole, &cut}) {
-        Stored in_turn = read_with(SIZE_MAX, *text), threaded = read_with(0, *text);
-        EXPECT_EQ(threaded.err, in_turn.err);
-        EXPECT_EQ(threaded.waypoints, in_turn.waypoints);
-        EXPECT_EQ(threaded.tracks, in_turn.tracks);
-        EXPECT_EQ(threaded.route, in_turn.route);
-        EXPECT_NE(in_turn.err.find("1 points without a valid position skipped"), std::string::npos);
-        EXPECT_EQ(in_turn.waypoints.size(), 300u);   // same names are said here, dropped by the sort
-        EXPECT_GT(in_turn.tracks.size(), 1000u);
-    }
-    // The whole file: every point; cut: a parse error naming the line.
-    EXPECT_EQ(read_with(0, whole).tracks.size(), 9000u);
-    EXPECT_NE(read_with(0, cut).err.find(", line "), std::string::npos);
-    // A full track table ends the run, on either way of reading.
-    for (size_t from : {size_t{0}, SIZE_MAX}) {
-        reset_converter_state();
-        run.track_capacity = 5000;
-        gpx_threaded_from = from;
-        EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "") << from;
-    }
-    gpx_threaded_from = size_t{1} << 20;
-}
+    run.track_capacity = 20000;
+    const std::string whole_err = read(body);
+    EXPECT_EQ(whole_err, "File " + (dir / "in.gpx").string() + ": 1 points without a valid position skipped\n");
+    ASSERT_EQ(store.waypoints.size(), 300u);
+    EXPECT_EQ(store.waypoints[299].rfind("W;N&299;C\xe9;", 0), 0u) << store.waypoints[299];
+    EXPECT_EQ(store.routes[3][1].rfind("W;P1;", 0), 0u) << store.routes[3][1];
+    EXPECT_EQ(store.routes[3][2].rfind("W;P2;", 0), 0u) << store.routes[3][2];
+    ASSERT_EQ(store.tracks.size(), 9000u);
+    const std::vector<std::string> waypoints = store.waypoints, tracks = store.tracks;
 
-TEST_F(GpxReading, PointsAtTheEdgeOfABatchKeepTheirOwnTexts) {
-    // Track points between two waypoints put the second one, in some of
-    // these files, first in a new batch of what was found.
-    for (size_t from : {size_t{0}, SIZE_MAX})
-        for (int gap = 4088; gap <= 4100; ++gap) {
-            std::string body = "<wpt lat=\"1\" lon=\"2\"><name>AAA</name></wpt>\n<trk><trkseg>\n";
-            for (int i = 0; i < gap; ++i) body += "<trkpt lat=\"3\" lon=\"4\"/>\n";
-            body += "</trkseg></trk>\n<rte><rtept lat=\"5\" lon=\"6\"><name>CCC</name></rtept></rte>\n"
-                    "<wpt lat=\"1\" lon=\"2\"><name>BBB</name></wpt>\n";
-            reset_converter_state();
-            run.track_capacity = 5000;
-            gpx_threaded_from = from;
-            std::string err = read(body);
-            gpx_threaded_from = size_t{1} << 20;
-            ASSERT_EQ(store.waypoints.size(), 2u) << gap << " " << from << err;
-            EXPECT_NE(store.waypoints[0].find("AAA"), std::string::npos) << gap;
-            EXPECT_NE(store.waypoints[1].find("BBB"), std::string::npos) << gap << " " << from;
-            EXPECT_NE(store.routes[1][1].find("CCC"), std::string::npos) << gap << " " << from;
-            EXPECT_EQ(err, "") << gap;
-        }
+    reset_converter_state();
+    run.track_capacity = 20000;
+    const std::string cut_err = read(body.substr(0, body.size() * 2 / 3));
+    EXPECT_EQ(cut_err.rfind("File " + (dir / "in.gpx").string() + ", line ", 0), 0u) << cut_err;
+    EXPECT_NE(cut_err.find("\nFile " + (dir / "in.gpx").string() + ": 1 points without a valid position skipped\n"),
+              std::string::npos) << cut_err;
+    EXPECT_EQ(store.waypoints, waypoints);
+    ASSERT_GT(store.tracks.size(), 1000u);
+    ASSERT_LT(store.tracks.size(), tracks.size());
+    EXPECT_TRUE(std::equal(store.tracks.begin(), store.tracks.end(), tracks.begin()));
+
+    reset_converter_state();
+    run.track_capacity = 5000;
+    EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "");   // the message goes to standard output
 }
 
 TEST_F(GpxReading, TrackTimesOfADaySeenBeforeReadAsTheFirstOfTheirDay) {
