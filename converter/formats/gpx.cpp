@@ -857,21 +857,6 @@ std::string utf8_to_latin1(std::string_view text) {
     return out;
 }
 
-std::string latin1_to_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
 bool parse_gpx_time(std::string_view t, int64_t& seconds) {
     // The shape of nearly every file, "YYYY-MM-DDThh:mm:ssZ", read at once;
     // the same checks and value as the general reading below.

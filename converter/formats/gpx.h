@@ -18,10 +18,8 @@ void write_gpx();
 const char* gpx_symbol_name(int code);
 int gpx_symbol_code(std::string_view name);
 
-// UTF-8 text as single ISO 8859-1 bytes ('?' for a character that has none),
-// and back.
+// UTF-8 text as single ISO 8859-1 bytes ('?' for a character that has none).
 std::string utf8_to_latin1(std::string_view text);
-std::string latin1_to_utf8(std::string_view text);
 
 // Seconds since 1970 (universal time) of an XML Schema dateTime such as
 // "2001-02-03T04:05:06Z" or "...06.5+02:00" (no zone: universal time);

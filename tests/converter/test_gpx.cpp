@@ -35,20 +35,66 @@ TEST(GpxSymbols, EveryCodeHasANameThatReadsBackToIt) {
     EXPECT_STREQ(gpx_symbol_name(-1), gpx_symbol_name(run.default_icon));
 }
 
-TEST(GpxText, Utf8AndLatin1) {
+TEST(GpxText, Utf8ToLatin1) {
     struct Case { const char* utf8; const char* latin1; } cases[] = {
         {"plain", "plain"},
-        {"Caf\xc3\xa9 \xc2\xb0", "Caf\xe9 \xb0"},
+        {"Caf\xc3\xa9 \xc2\xb0 \xc3\xbf", "Caf\xe9 \xb0 \xff"},
         {"\xe2\x82\xac and \xf0\x9f\x98\x80", "? and ?"},   // outside ISO 8859-1
         {"cut \xc3", "cut ?"},                                // a sequence cut short
         {"\x80x", "?x"},                                      // a stray continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
-    EXPECT_EQ(latin1_to_utf8("Caf\xe9 \xb0"), "Caf\xc3\xa9 \xc2\xb0");
-    for (int b = 0; b < 256; ++b) {
-        std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(utf8_to_latin1(latin1_to_utf8(one)), one) << b;
+}
+
+// The writer's text: ISO 8859-1 of the store as UTF-8, the five characters
+// XML reserves escaped, control characters XML cannot carry as '?'.
+class GpxWriting : public testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        reset_converter_state();
+        char tmpl[] = "/tmp/qarn-gpx-XXXXXX";
+        dir = mkdtemp(tmpl);
+        run.cur_output_name = (dir / "out.gpx").string();
     }
+    void TearDown() override {
+        reset_converter_state();
+        std::filesystem::remove_all(dir);
+    }
+    // The lines of the written file that hold `tag`.
+    std::vector<std::string> written(const std::string& tag) {
+        write_gpx();
+        std::ifstream f(run.cur_output_name, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);)
+            if (line.find("<" + tag + ">") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
+    struct Case { const char* comment; const char* written; } cases[] = {
+        {"CAF\xe9 \xb0 \xff", "CAF\xc3\xa9 \xc2\xb0 \xc3\xbf"},
+        {"\xa0\xc0\xd7\xf7", "\xc2\xa0\xc3\x80\xc3\x97\xc3\xb7"},
+        {"A & B", "A &amp; B"},
+        {"<X>", "&lt;X&gt;"},
+        {"\"Q\" 'A'", "&quot;Q&quot; &apos;A&apos;"},
+        {"A\x01\x1f\x7f\x80" "B", "A??\x7f\xc2\x80" "B"},
+        {"T\tAB", "T\tAB"},
+    };
+    for (const Case& c : cases) {
+        reset_converter_state();
+        run.cur_output_name = (dir / "out.gpx").string();
+        store_item_line(std::string("W  HOME   N40 01.2345 W105 16.5432 Sat Jun 14 08:30:00 1997 ") + c.comment);
+        EXPECT_EQ(written("cmt"), std::vector<std::string>{std::string("    <cmt>") + c.written + "</cmt>"})
+            << c.comment;
+    }
+    // Names and route names take the same way.
+    store_item_line("R  03 R&\xe9<");
+    store_item_line("W  \xe9&<\"  N40 01.2345 W105 16.5432 Sat Jun 14 08:30:00 1997 ");
+    store_item_line("E  03");
+    EXPECT_EQ(written("name"), (std::vector<std::string>{"    <name>HOME</name>", "    <name>R&amp;\xc3\xa9&lt;</name>",
+                                                         "      <name>\xc3\xa9&amp;&lt;&quot;</name>"}));
 }
 
 TEST(GpxText, Times) {
