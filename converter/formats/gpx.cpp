@@ -8,6 +8,7 @@
 // (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode other
 // than symbol with name.
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_testing.h"
 
 #include <algorithm>
 #include <cctype>

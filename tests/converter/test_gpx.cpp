@@ -14,6 +14,7 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_testing.h"
 #include "test_support.h"
 
 namespace {
