@@ -87,8 +87,7 @@ TEST(MessagesDeathTest, FatalMessageEndsWithThree) {
 // forked one could inherit the installed state without the signal thread).
 // The signal is sent to the process: interrupt, termination and hang-up go
 // to the signal thread, the abort to the fault handler of the thread that
-// raised it. The texts go to standard output, here joined to standard error;
-// they come last (gtest's own line of the fresh child may come before them).
+// raised it. The texts go to standard output, here joined to standard error.
 class SignalDeathTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +98,7 @@ protected:
     // Installs the catcher, sends `signal` and waits; exit code 2 when
     // nothing ends the process within 20 seconds.
     [[noreturn]] static void signalled(int signal) {
+        std::fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         install_signal_catcher();
         if (signal == SIGABRT) raise(signal);
@@ -114,10 +114,10 @@ private:
 
 TEST_F(SignalDeathTest, EachSignalEndsWithOneAfterItsReason) {
     struct Case { int signal; const char* printed; } cases[] = {
-        {SIGINT, "(^|\n)Catcher abort: Break or CNTL-C pressed\n$"},
-        {SIGTERM, "(^|\n)Catcher abort: Termination signal received\n$"},
-        {SIGHUP, "(^|\n)Catcher abort: Unknown reason\n$"},
-        {SIGABRT, "(^|\n)Catcher abort: Abort signal\n$"},
+        {SIGINT, "^Catcher abort: Break or CNTL-C pressed\n$"},
+        {SIGTERM, "^Catcher abort: Termination signal received\n$"},
+        {SIGHUP, "^Catcher abort: Unknown reason\n$"},
+        {SIGABRT, "^Catcher abort: Abort signal\n$"},
     };
     for (const Case& c : cases)
         EXPECT_EXIT(signalled(c.signal), testing::ExitedWithCode(1), c.printed) << c.signal;
@@ -129,6 +129,7 @@ TEST_F(SignalDeathTest, NormalEndWaitsForAnEndingBySignal) {
     static std::atomic<bool> ending{false};
     EXPECT_EXIT(
         {
+            std::fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
             install_signal_catcher();
             // Called by the ending once it holds its lock; it lingers there
@@ -142,7 +143,7 @@ TEST_F(SignalDeathTest, NormalEndWaitsForAnEndingBySignal) {
             while (!ending.load()) std::this_thread::yield();
             signals_exit(0);
         },
-        testing::ExitedWithCode(1), "(^|\n)Catcher abort: Termination signal received\n$");
+        testing::ExitedWithCode(1), "^Catcher abort: Termination signal received\n$");
 }
 
 TEST(MessagesDeathTest, OutOfMemoryEndsWithEight) {
