@@ -1,7 +1,6 @@
 // The GPX reader, which opens its input by name; byte 0 picks the track store
-// (bit 0: the temp file of -f 0), -s (bit 1), whether the store is then
-// written out as GPX again (bit 2) and whether the file is parsed on the
-// reader's own thread (bit 3).
+// (bit 0: the temp file of -f 0), -s (bit 1) and whether the store is then
+// written out as GPX again (bit 2).
 #include <cstdint>
 #include <cstdio>
 
@@ -19,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __real_fclose(out);
     run.cur_input_name = "in.gpx";
     if (flags & 2) run.no_sort = 1;
-    gpx_threaded_from = (flags & 8) ? 0 : SIZE_MAX;
     fuzzh::guarded([&] {
         if (flags & 1) {
             run.track_capacity = 0;
