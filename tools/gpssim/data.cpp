@@ -140,7 +140,7 @@ std::string symbol_fields(const Waypoint& w) {
         return strprintf(";;%d", w.display);
     case Symbol::Kind::gps3:
     case Symbol::Kind::garmin: {
-        int code = s.kind == Symbol::Kind::gps3 ? code_of_gps3(s.value) : code_of_garmin(s.value);
+        int code = s.kind == Symbol::Kind::gps3 ? symbol_code(s.value, SymbolSet::gps3) : code_of_garmin(s.value);
         if (code >= 0) return strprintf(";%d;%d", code, w.display);
         return strprintf(";;%d", w.display);
     }
