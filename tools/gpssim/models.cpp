@@ -8,70 +8,32 @@ namespace gpssim {
 
 namespace {
 
-// Map symbol code -> the number of the same symbol in each family. Codes 57-99 have
-// none: GPS 45 receivers show 0 as their default symbol, GPS III receivers and the
-// newer ones 18 (the waypoint dot).
+// Map symbol code -> the number of the same symbol in each family: {GPS 45, GPS III,
+// newer receivers}. Codes 57-99 have none: GPS 45 receivers show 0 as their default
+// symbol, GPS III receivers and the newer ones 18 (the waypoint dot).
 struct SymbolRow {
     int gps45, gps3, garmin;
 };
 constexpr SymbolRow symbol_rows[] = {
-    {13, 171, 18},         //  0 Agricultural
-    {0, 0x400A, 16384},    //  1 Airport
-    {0, 13, 8204},         //  2 Amusement
-    {0, 154, 18},          //  3 Arrow, Down
-    {15, 0x2004, 18},      //  4 Arrow, Left
-    {0, 0x4009, 18},       //  5 Arrow, Right
-    {0, 0x4007, 18},       //  6 Arrow, Up
-    {0, 6, 6},             //  7 Bank
-    {0, 163, 8244},        //  8 Beach
-    {5, 150, 150},         //  9 Boat Ramp
-    {11, 151, 151},        // 10 Campground
-    {9, 14, 8235},         // 11 Cemetary
-    {0, 0x2006, 18},       // 12 Circle
-    {12, 0x4005, 18},      // 13 Construction
-    {0, 0x2007, 18},       // 14 Cross
-    {3, 170, 18},          // 15 Delivery Stop
-    {0, 0x4006, 2},        // 16 Diamond
-    {0, 162, 156},         // 17 Doctor/Dentist
-    {0, 1, 8216},          // 18 Education
-    {14, 156, 166},        // 19 Emergency
-    {4, 7, 7},             // 20 Fishing
-    {2, 8, 8},             // 21 Fuel
-    {10, 0x2005, 8197},    // 22 Golf Course
-    {0, 152, 8237},        // 23 Government Building
-    {0, 18, 8239},         // 24 Historic Site
-    {1, 10, 10},           // 25 Home
-    {0, 0x4004, 18},       // 26 Industrial
-    {0, 18, 157},          // 27 Information
-    {0, 18, 18},           // 28 Library
-    {0, 153, 173},         // 29 Lodging
-    {0, 161, 8246},        // 30 Mountain
-    {0, 0x4008, 8203},     // 31 National capitol
-    {0, 18, 18},           // 32 One Way Down
-    {0, 0x4012, 18},       // 33 One Way Left
-    {7, 19, 18},           // 34 One Way Right
-    {0, 18, 18},           // 35 One Way Up
-    {0, 159, 159},         // 36 Park
-    {0, 158, 158},         // 37 Parking
-    {0, 155, 155},         // 38 Phone
-    {0, 160, 160},         // 39 Picnic
-    {0, 18, 8214},         // 40 Post Office
-    {0, 18, 18},           // 41 Power
-    {0, 0x2008, 18},       // 42 Religious Star
-    {0, 18, 18},           // 43 Religious Cross
-    {0, 11, 11},           // 44 Restaurant
-    {0, 169, 169},         // 45 Sports
-    {0, 18, 15},           // 46 Square
-    {0, 21, 18},           // 47 Star
-    {0, 18, 18},           // 48 State Capitol
-    {8, 157, 18},          // 49 Stop Sign
-    {0, 0x400B, 18},       // 50 Triangle Down
-    {6, 0, 18},            // 51 Triangle Up
-    {0, 172, 8219},        // 52 Zoo
-    {0, 18, 18},           // 53 Bike
-    {0, 164, 8233},        // 54 Bridge
-    {0, 18, 8236},         // 55 Church
-    {0, 18, 8249},         // 56 Police
+    {13, 171, 18}, {0, 0x400A, 16384}, {0, 13, 8204}, // 0 Agricultural; 1 Airport; 2 Amusement
+    {0, 154, 18}, {15, 0x2004, 18}, {0, 0x4009, 18}, // 3 Arrow, Down; 4 Arrow, Left; 5 Arrow, Right
+    {0, 0x4007, 18}, {0, 6, 6}, {0, 163, 8244},      // 6 Arrow, Up; 7 Bank; 8 Beach
+    {5, 150, 150}, {11, 151, 151}, {9, 14, 8235},    // 9 Boat Ramp; 10 Campground; 11 Cemetary
+    {0, 0x2006, 18}, {12, 0x4005, 18}, {0, 0x2007, 18}, // 12 Circle; 13 Construction; 14 Cross
+    {3, 170, 18}, {0, 0x4006, 2}, {0, 162, 156},     // 15 Delivery Stop; 16 Diamond; 17 Doctor/Dentist
+    {0, 1, 8216}, {14, 156, 166}, {4, 7, 7},         // 18 Education; 19 Emergency; 20 Fishing
+    {2, 8, 8}, {10, 0x2005, 8197}, {0, 152, 8237},   // 21 Fuel; 22 Golf Course; 23 Government Building
+    {0, 18, 8239}, {1, 10, 10}, {0, 0x4004, 18},     // 24 Historic Site; 25 Home; 26 Industrial
+    {0, 18, 157}, {0, 18, 18}, {0, 153, 173},        // 27 Information; 28 Library; 29 Lodging
+    {0, 161, 8246}, {0, 0x4008, 8203}, {0, 18, 18},  // 30 Mountain; 31 National capitol; 32 One Way Down
+    {0, 0x4012, 18}, {7, 19, 18}, {0, 18, 18},       // 33 One Way Left; 34 One Way Right; 35 One Way Up
+    {0, 159, 159}, {0, 158, 158}, {0, 155, 155},     // 36 Park; 37 Parking; 38 Phone
+    {0, 160, 160}, {0, 18, 8214}, {0, 18, 18},       // 39 Picnic; 40 Post Office; 41 Power
+    {0, 0x2008, 18}, {0, 18, 18}, {0, 11, 11},       // 42 Religious Star; 43 Religious Cross; 44 Restaurant
+    {0, 169, 169}, {0, 18, 15}, {0, 21, 18},         // 45 Sports; 46 Square; 47 Star
+    {0, 18, 18}, {8, 157, 18}, {0, 0x400B, 18},      // 48 State Capitol; 49 Stop Sign; 50 Triangle Down
+    {6, 0, 18}, {0, 172, 8219}, {0, 18, 18},         // 51 Triangle Up; 52 Zoo; 53 Bike
+    {0, 164, 8233}, {0, 18, 8236}, {0, 18, 8249},    // 54 Bridge; 55 Church; 56 Police
 };
 constexpr int symbol_codes = static_cast<int>(std::size(symbol_rows));
 
@@ -302,7 +264,8 @@ Bytes encode_waypoint(const Waypoint& w, const FixedLayouts& l, const WaypointLa
     put_u32(b, 14, w.time);
     put_text(b, 18, 40, w.comment);
     for (std::size_t k = 0; k < at.filler.size(); ++k) b[58 + k] = static_cast<std::uint8_t>(at.filler[k]);
-    if (at.symbol_at >= 0) put_symbol(b, static_cast<std::size_t>(at.symbol_at), l.symbols, symbol_in(w.symbol, l.symbols));
+    if (at.symbol_at >= 0)
+        put_symbol(b, static_cast<std::size_t>(at.symbol_at), l.symbols, symbol_in(w.symbol, l.symbols));
     if (at.display_at >= 0) put_u8(b, static_cast<std::size_t>(at.display_at), display_byte(w.display, l.display));
     if (at.distance_at >= 0) put_f32(b, static_cast<std::size_t>(at.distance_at), w.distance);
     return b;
@@ -317,7 +280,8 @@ Waypoint decode_waypoint(const Bytes& d, const FixedLayouts& l, const WaypointLa
     w.comment = get_text(d, 18, 40);
     if (at.symbol_at >= 0)
         w.symbol = {kind_of(l.symbols), get_symbol(d, static_cast<std::size_t>(at.symbol_at), l.symbols)};
-    if (at.display_at >= 0) w.display = display_of_byte(get_u8(d, static_cast<std::size_t>(at.display_at)), l.display);
+    if (at.display_at >= 0)
+        w.display = display_of_byte(get_u8(d, static_cast<std::size_t>(at.display_at)), l.display);
     if (at.distance_at >= 0) w.distance = get_f32(d, static_cast<std::size_t>(at.distance_at));
     return w;
 }
