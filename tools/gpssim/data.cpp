@@ -280,17 +280,10 @@ bool parse_state_line(const std::string& line, ReceiverData& d) {
         return static_cast<bool>(in >> d.volts_int >> d.volts_ext);
     }
     if (key == "@almanac") return parse_almanac_line(value, d);
-    if (key == "@light") {
+    if (key == "@light" || key == "@contrast") {
         long v;
         if (!parse_int(value, v)) return false;
-        d.light = static_cast<int>(v);
-        d.any_device_command = true;
-        return true;
-    }
-    if (key == "@contrast") {
-        long v;
-        if (!parse_int(value, v)) return false;
-        d.contrast = static_cast<int>(v);
+        (key == "@light" ? d.light : d.contrast) = static_cast<int>(v);
         d.any_device_command = true;
         return true;
     }

@@ -468,17 +468,14 @@ void handle_frame(Receiver& r, const Frame& f) {
         handle_command(r, rec);
         break;
     case ID_LIGHT:
+    case ID_CONTRAST: {
         send_ack(r, rec.id);
-        r.data.light = r.received.light = get_u8(rec.data, 0);
-        receiver_log(r, "  light %d", r.received.light);
+        int ReceiverData::*setting = rec.id == ID_LIGHT ? &ReceiverData::light : &ReceiverData::contrast;
+        r.data.*setting = r.received.*setting = get_u8(rec.data, 0);
+        receiver_log(r, "  %s %d", record_name(rec.id), r.received.*setting);
         device_command_done(r);
         break;
-    case ID_CONTRAST:
-        send_ack(r, rec.id);
-        r.data.contrast = r.received.contrast = get_u8(rec.data, 0);
-        receiver_log(r, "  contrast %d", r.received.contrast);
-        device_command_done(r);
-        break;
+    }
     case ID_RECORDS:
     case ID_WAYPOINT:
     case ID_PROXIMITY:
