@@ -339,18 +339,13 @@ void handle_upload(Receiver& r, const Record& rec) {
         r.almanac_count = 0;
         r.track_replacing = true;
         break;
-    case ID_WAYPOINT: {
-        check_size(r, rec, fixed_size(r, rec.id));
-        Waypoint w = waypoint_of(r, rec);
-        push_capped(r.received.waypoints, w);
-        replace_by_name(r.data.waypoints, w);
-        break;
-    }
+    case ID_WAYPOINT:
     case ID_PROXIMITY: {
         check_size(r, rec, fixed_size(r, rec.id));
-        Waypoint w = waypoint_of(r, rec);
-        push_capped(r.received.proximity, w);
-        replace_by_name(r.data.proximity, w);
+        const Waypoint w = waypoint_of(r, rec);
+        const bool proximity = rec.id == ID_PROXIMITY;
+        push_capped(proximity ? r.received.proximity : r.received.waypoints, w);
+        replace_by_name(proximity ? r.data.proximity : r.data.waypoints, w);
         break;
     }
     case ID_ROUTE_HEADER:
