@@ -49,7 +49,7 @@ int column(const SymbolRow& row, SymbolSet set) {
     return 0;
 }
 
-// What the older receivers carry after the 58 common bytes, by the documented layouts.
+// What the older receivers carry after the 58 common bytes.
 //
 // Nothing: the 58-byte waypoint; a proximity waypoint adds its radius.
 constexpr FixedLayouts bare{};
