@@ -2,6 +2,7 @@
 #include "models.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace gpssim {
