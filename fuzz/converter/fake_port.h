@@ -22,6 +22,7 @@
 #include "converter/gps/packet_testing.h"
 #include "converter/gps/records.h"
 #include "platform/converter/serial.h"
+#include "tests/support/garmin_frame.h"
 
 namespace fuzzport {
 
@@ -39,22 +40,6 @@ struct State {
 inline State& st() {
     static State s;
     return s;
-}
-
-inline std::vector<uint8_t> frame(const std::vector<uint8_t>& rec) {
-    std::vector<uint8_t> f{0x10};
-    uint8_t sum = 0;
-    for (uint8_t b : rec) {
-        f.push_back(b);
-        if (b == 0x10) f.push_back(0x10);
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    uint8_t chk = static_cast<uint8_t>(-sum);
-    f.push_back(chk);
-    if (chk == 0x10) f.push_back(0x10);
-    f.push_back(0x10);
-    f.push_back(0x03);
-    return f;
 }
 
 inline void host_byte(uint8_t b) {
@@ -76,7 +61,7 @@ inline void host_byte(uint8_t b) {
             if (s.auto_ack && s.host.size() >= 4) {
                 uint8_t id = s.host[1];
                 if (id != kRecAck && id != kRecNak) {
-                    std::vector<uint8_t> ack = frame({kRecAck, 0x02, id, 0x00});
+                    std::vector<uint8_t> ack = garmin_frame::frame({kRecAck, 0x02, id, 0x00});
                     s.script.insert(s.script.end(), ack.begin(), ack.end());
                 }
             }

@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/garmin_frame.h"
+
 extern char** environ;
 
 namespace gpstest {
@@ -84,22 +86,8 @@ inline Rec id_record(uint16_t version, const std::string& text) {
     return record(0xFF, d);
 }
 
-// Frame as a receiver sends it (written here independently of the program).
-inline Rec frame(const Rec& rec) {
-    Rec f{0x10};
-    uint8_t sum = 0;
-    for (uint8_t b : rec) {
-        f.push_back(b);
-        if (b == 0x10) f.push_back(0x10);
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    uint8_t chk = static_cast<uint8_t>(-sum);
-    f.push_back(chk);
-    if (chk == 0x10) f.push_back(0x10);
-    f.push_back(0x10);
-    f.push_back(0x03);
-    return f;
-}
+// Frames as a receiver sends them (the test side's own encoder).
+using garmin_frame::frame;
 
 struct PtyPair {
     int master = -1, slave = -1;

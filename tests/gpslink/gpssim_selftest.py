@@ -165,6 +165,34 @@ def test_id_options():
     sim.stop()
 
 
+# A model named on the command line: the product number it sends and the data size of its
+# waypoint records, by its name and version alone (the version boundaries of the GPS 12 and
+# the GPS 90 included); the ID text given with --id does not change the layouts.
+MODELS = [
+    (["--model", "GPS 12", "--version", "3.00"], 77, 58),
+    (["--model", "GPS 12", "--version", "3.01"], 77, 60),
+    (["--model", "GPS 90", "--version", "2.05"], 45, 58),
+    (["--model", "GPS 90", "--version", "2.06"], 45, 126),
+    (["--model", "GPS 38"], 41, 58),
+    (["--model", "GPS II"], 59, 58),
+    (["--model", "GPSMAP 175"], 88, 64),
+    (["--model", "GPS 72"], 77, 58),            # not in the table: the preset's product number
+    (["--class", "11", "--id", "GPS 45 Software Version 2.30"], 72, 65),
+]
+
+
+def test_models():
+    for opts, product, size in MODELS:
+        sim = start(*opts)
+        host = Host(sim.device)
+        idrec = identify(host, " ".join(opts))
+        wpts = download(host, 7, 0x23, " ".join(opts))
+        check(idrec is not None and idrec[2] | idrec[3] << 8 == product and wpts and wpts[0][1] == size,
+              "%s: product %s, waypoint size %s; expected %d, %d"
+              % (opts, idrec and idrec[2] | idrec[3] << 8, wpts and wpts[0][1], product, size))
+        host.close()
+        sim.stop()
+
 def test_wire_and_requests():
     sim = start("--class", "3", "--stay")
     host = Host(sim.device)
@@ -449,7 +477,8 @@ def main():
     ap.add_argument("--gpssim", required=True)
     GPSSIM = ap.parse_args().gpssim
     with tempfile.TemporaryDirectory() as WORK:
-        for t in [test_classes, test_id_options, test_wire_and_requests, test_uploads, test_faults, test_newer]:
+        for t in [test_classes, test_id_options, test_models, test_wire_and_requests, test_uploads, test_faults,
+                  test_newer]:
             t()
     if failures:
         print("%d failure(s)" % len(failures))

@@ -1,7 +1,6 @@
 // The capability record and the variable-length layouts of the newer receivers.
 #include "announced.h"
 
-#include <array>
 #include <cstdlib>
 #include <sstream>
 
@@ -12,19 +11,6 @@ namespace gpssim {
 namespace {
 
 constexpr float no_value = 1.0e25f;
-
-// Map symbol codes 0-56 and the receivers' 16-bit symbol numbers of the same meaning, as
-// Garmin's device interface document enumerates them (Symbol_Type); 18 is the
-// waypoint dot, sent for a code that has no such symbol.
-constexpr std::array<int, 57> garmin_table = {
-    18, 16384, 8204, 18, 18, 18, 18, 6, 8244, 150,        // 0-9
-    151, 8235, 18, 18, 18, 18, 2, 156, 8216, 166,        // 10-19
-    7, 8, 8197, 8237, 8239, 10, 18, 157, 18, 173,        // 20-29
-    8246, 8203, 18, 18, 18, 18, 159, 158, 155, 160,      // 30-39
-    8214, 18, 18, 18, 11, 169, 15, 18, 18, 18,           // 40-49
-    18, 18, 8219, 18, 8233, 8236, 8249,                  // 50-56
-};
-constexpr int garmin_none = 18;
 
 std::string take_text(const Bytes& d, std::size_t& at) {
     std::string s;
@@ -38,32 +24,11 @@ void append_text(Bytes& b, const std::string& s) {
     b.push_back(0);
 }
 
-std::uint8_t display_code(int display) { return display == 1 ? 1 : display == 5 ? 2 : 0; }
-int display_of_code(int code) { return code == 1 ? 1 : code == 2 ? 5 : 3; }
-
-int symbol_of(const Symbol& s) {
-    switch (s.kind) {
-    case Symbol::Kind::map: return garmin_number(s.value);
-    case Symbol::Kind::gps45: return s.value == 0 ? garmin_none : garmin_number(code_of_gps45(s.value));
-    case Symbol::Kind::gps3: return s.value == 18 ? garmin_none : garmin_number(code_of_gps3(s.value));
-    case Symbol::Kind::garmin: return s.value & 0xFFFF;
-    case Symbol::Kind::none: break;
-    }
-    return garmin_none;
-}
-
 }  // namespace
 
-int garmin_number(int code) {
-    return code >= 0 && code < static_cast<int>(garmin_table.size()) ? garmin_table[static_cast<std::size_t>(code)]
-                                                                     : garmin_none;
-}
-
 int code_of_garmin(int number) {
-    if (number == garmin_none) return -1;
-    for (std::size_t c = 0; c < garmin_table.size(); ++c)
-        if (garmin_table[c] == number) return static_cast<int>(c);
-    return -1;
+    // The waypoint dot stands for "no symbol", not for the first code that sends it.
+    return number == symbol_number(-1, SymbolSet::garmin) ? -1 : symbol_code(number, SymbolSet::garmin);
 }
 
 bool parse_protocols(const std::string& text, std::vector<ProtocolEntry>& out) {
@@ -117,26 +82,6 @@ Layouts layouts_of(const std::vector<ProtocolEntry>& p) {
     return l;
 }
 
-bool announced_preset(const std::string& name, std::string& model, int& product, int& version,
-                      std::vector<ProtocolEntry>& protocols) {
-    std::string words;
-    if (name == "legend" || name == "13") {
-        model = "eTrex Legend";
-        product = 179;
-        version = 370;
-        words = "P000 L001 A010 A100 D108 A201 D202 D108 D210 A301 D310 D301 A500 D500 A600 D600 A700 D700";
-    } else if (name == "gpsmap76" || name == "14") {
-        model = "GPSMAP 76";
-        product = 194;
-        version = 410;
-        words = "P000 L001 A010 A100 D109 A201 D202 D109 D210 A301 D310 D301 A400 D109 A500 D500 A600 D600 "
-                "A700 D700";
-    } else {
-        return false;
-    }
-    return parse_protocols(words, protocols);
-}
-
 Bytes encode_protocol_array(const std::vector<ProtocolEntry>& p) {
     Bytes b;
     for (const ProtocolEntry& e : p) {
@@ -154,14 +99,14 @@ Bytes encode_new_waypoint(const Waypoint& w, int layout) {
     Bytes b(new_waypoint_fixed(layout), 0);
     if (layout == 108) {
         b[1] = 0xFF;
-        b[2] = display_code(w.display);
+        b[2] = display_byte(w.display, DisplayCodes::receiver);
         b[3] = 0x60;
     } else {
         b[0] = 0x01;
-        b[2] = static_cast<std::uint8_t>(display_code(w.display) << 5 | 0x1F);
+        b[2] = static_cast<std::uint8_t>(display_byte(w.display, DisplayCodes::receiver) << 5 | 0x1F);
         b[3] = layout == 109 ? 0x70 : 0x80;
     }
-    put_u16(b, 4, static_cast<std::uint16_t>(symbol_of(w.symbol)));
+    put_u16(b, 4, static_cast<std::uint16_t>(symbol_in(w.symbol, SymbolSet::garmin)));
     for (std::size_t k = 12; k < 24; ++k) b[k] = 0xFF;
     put_i32(b, 24, to_semicircles(w.lat));
     put_i32(b, 28, to_semicircles(w.lon));
@@ -183,7 +128,8 @@ Bytes encode_new_waypoint(const Waypoint& w, int layout) {
 
 Waypoint decode_new_waypoint(const Bytes& d, int layout) {
     Waypoint w;
-    w.display = display_of_code(layout == 108 ? get_u8(d, 2) : (get_u8(d, 2) >> 5) & 3);
+    w.display = display_of_byte(static_cast<std::uint8_t>(layout == 108 ? get_u8(d, 2) : (get_u8(d, 2) >> 5) & 3),
+                                DisplayCodes::receiver);
     w.symbol = {Symbol::Kind::garmin, get_u16(d, 4)};
     w.lat = from_semicircles(get_i32(d, 24));
     w.lon = from_semicircles(get_i32(d, 28));

@@ -11,9 +11,6 @@
 
 namespace gpssim {
 
-// The model class the simulator gives a receiver that announces usable layouts.
-constexpr int announced_class = 13;
-
 enum : std::uint8_t { ID_ROUTE_LINK = 0x62, ID_TRACK_HEADER = 0x63, ID_EXT_PRODUCT = 0xF8, ID_PROTOCOLS = 0xFD };
 
 struct ProtocolEntry {
@@ -35,14 +32,10 @@ struct Layouts {
 bool parse_protocols(const std::string& text, std::vector<ProtocolEntry>& out);
 std::string protocols_words(const std::vector<ProtocolEntry>& p);
 Layouts layouts_of(const std::vector<ProtocolEntry>& p);
-// A typical receiver of this kind: "legend" (eTrex Legend) or "gpsmap76"; false when unknown.
-bool announced_preset(const std::string& name, std::string& model, int& product, int& version,
-                      std::vector<ProtocolEntry>& protocols);
 
 Bytes encode_protocol_array(const std::vector<ProtocolEntry>& p);
 
-// 16-bit symbol numbers and map symbol codes.
-int garmin_number(int code);
+// The map symbol code of a 16-bit symbol number; -1 for none and for the waypoint dot.
 int code_of_garmin(int number);
 
 Bytes encode_new_waypoint(const Waypoint& w, int layout);

@@ -140,7 +140,7 @@ std::string symbol_fields(const Waypoint& w) {
         return strprintf(";;%d", w.display);
     case Symbol::Kind::gps3:
     case Symbol::Kind::garmin: {
-        int code = s.kind == Symbol::Kind::gps3 ? code_of_gps3(s.value) : code_of_garmin(s.value);
+        int code = s.kind == Symbol::Kind::gps3 ? symbol_code(s.value, SymbolSet::gps3) : code_of_garmin(s.value);
         if (code >= 0) return strprintf(";%d;%d", code, w.display);
         return strprintf(";;%d", w.display);
     }
@@ -280,17 +280,10 @@ bool parse_state_line(const std::string& line, ReceiverData& d) {
         return static_cast<bool>(in >> d.volts_int >> d.volts_ext);
     }
     if (key == "@almanac") return parse_almanac_line(value, d);
-    if (key == "@light") {
+    if (key == "@light" || key == "@contrast") {
         long v;
         if (!parse_int(value, v)) return false;
-        d.light = static_cast<int>(v);
-        d.any_device_command = true;
-        return true;
-    }
-    if (key == "@contrast") {
-        long v;
-        if (!parse_int(value, v)) return false;
-        d.contrast = static_cast<int>(v);
+        (key == "@light" ? d.light : d.contrast) = static_cast<int>(v);
         d.any_device_command = true;
         return true;
     }

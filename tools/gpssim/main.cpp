@@ -45,18 +45,21 @@ void usage(std::FILE* f) {
         "A Garmin GPS receiver on a pseudo-terminal. The first line of standard output is\n"
         "the device to use (for example QARN_COM1=/dev/pts/5 qarn -i G45W).\n"
         "\n"
-        "Receiver model (the ID record; its text and version select the model class):\n"
-        "  --class K         a typical receiver of class K, 0-12 (default 3: GPS 12XL 3.02;\n"
-        "                    0: a model outside the class table), or a newer receiver that\n"
+        "Receiver model (one of the model table: its name and version give its record layouts):\n"
+        "  --class K         a typical receiver of the host's class K, 0-12 (default 3: GPS 12XL\n"
+        "                    3.02; 0: an eTrex, outside the class table), or a newer receiver that\n"
         "                    announces its record layouts: 13 or legend (eTrex Legend: A100 D108,\n"
         "                    A201 D202 D108 D210, A301 D310 D301), 14 or gpsmap76 (GPSMAP 76: D109,\n"
         "                    and proximity waypoints A400 D109)\n"
-        "  --protocols TEXT  the capability record sent after the ID record (\"A100 D108 ...\")\n"
+        "  --protocols TEXT  the capability record sent after the ID record (\"A100 D108 ...\");\n"
+        "                    an older model of the table keeps its own layouts\n"
         "  --ext-product     an extended product record before the capability record\n"
-        "  --model NAME      model name, the start of the ID text (\"GPS III\")\n"
-        "  --product N       product number\n"
+        "  --model NAME      the model (\"GPS III\"), the start of the ID text; one the table does\n"
+        "                    not know speaks 58-byte waypoints or the layouts it announces\n"
+        "  --product N       product number (default: the model's)\n"
         "  --version V       software version, 3.02 or 302\n"
-        "  --id TEXT         the whole ID text (default: \"NAME Software Version V\")\n"
+        "  --id TEXT         the whole ID text (default: \"NAME Software Version V\"); the\n"
+        "                    layouts stay the model's\n"
         "  --extra TEXT      a second ID text\n"
         "Contents:\n"
         "  --data FILE       load a text file (W, P, R, E, T, N item lines; @time,\n"
@@ -520,13 +523,12 @@ int main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
 
-    int model_class = 3;
+    Preset preset;
+    find_preset("3", preset);
     std::string model_name, id_text, extra, data_path, time_text, log_path, link_path, save_path, answers_path;
     int product = -1, version = -1;
-    bool empty = false, print = false;
+    bool empty = false, print = false, have_protocols = false;
     std::vector<ProtocolEntry> protocols;
-    std::string announced_model;
-    int announced_product = 0, announced_version = 0;
     Loop L;
     Receiver r;
     auto fail = [](const char* what, const char* arg) {
@@ -538,17 +540,14 @@ int main(int argc, char** argv) {
         unsigned long n;
         Fault f;
         switch (c) {
-        case O_CLASS:
-            if (announced_preset(optarg, announced_model, announced_product, announced_version, protocols)) {
-                model_class = announced_class;
-                break;
-            }
-            if (!parse_uint(optarg, 12, n)) return fail("class (0-14, legend, gpsmap76)", optarg);
-            model_class = static_cast<int>(n);
-            protocols.clear();
+        case O_CLASS: {
+            const std::string label = parse_uint(optarg, 14, n) ? std::to_string(n) : std::string(optarg);
+            if (!find_preset(label, preset)) return fail("class (0-14, legend, gpsmap76)", optarg);
             break;
+        }
         case O_PROTOCOLS:
             if (!parse_protocols(optarg, protocols)) return fail("protocols", optarg);
+            have_protocols = true;
             break;
         case O_EXT_PRODUCT: r.model.ext_product = true; break;
         case O_MODEL: model_name = optarg; break;
@@ -631,28 +630,20 @@ int main(int argc, char** argv) {
     if (optind < argc) return fail("argument", argv[optind]);
     if (!answers_path.empty() && !L.pace) return fail("option (--answers needs --pace)", answers_path.c_str());
 
-    std::string preset_name;
-    int preset_product = 0, preset_version = 0;
-    if (model_class == announced_class) {
-        preset_name = announced_model;
-        preset_product = announced_product;
-        preset_version = announced_version;
-    } else {
-        preset_model(model_class, preset_name, preset_product, preset_version);
-    }
-    r.model.product = product >= 0 ? product : preset_product;
-    r.model.version = version >= 0 ? version : preset_version;
-    if (model_name.empty()) model_name = preset_name;
+    // The model named (by --model, else by the preset) is looked up in the model table;
+    // one the table does not know takes the preset's product number and capability record.
+    r.model.version = version >= 0 ? version : preset.version;
+    if (model_name.empty()) model_name = preset.name;
+    const ModelRow* row = find_model(model_name, r.model.version);
+    const ModelRow* known = row ? row : find_model(preset.name, preset.version);
+    r.model.product = product >= 0 ? product : known->product;
+    if (!have_protocols && known->protocols) parse_protocols(known->protocols, protocols);
     r.model.text = !id_text.empty() ? id_text
                  : strprintf("%s Software Version %d.%02d", model_name.c_str(), r.model.version / 100,
                              r.model.version % 100);
     r.model.extra = extra;
-    r.model.model_class = model_class_of(r.model.text, r.model.version);
     r.model.protocols = protocols;
-    r.model.layouts = layouts_of(protocols);
-    // A model outside the class table that names a waypoint layout it has speaks the
-    // layouts it announces; one of the twelve classes keeps its class whatever it sends.
-    if (r.model.model_class == 0 && r.model.layouts.waypoint != 0) r.model.model_class = announced_class;
+    choose_layouts(r.model, row);
 
     if (!data_path.empty()) {
         ReceiverData d;
@@ -668,7 +659,7 @@ int main(int argc, char** argv) {
         r.data = d;
     } else if (!empty) {
         r.data = builtin_data();
-        if (r.model.model_class == announced_class) add_newer_details(r.data);
+        if (r.model.announces()) add_newer_details(r.data);
     } else {
         const ReceiverData defaults = builtin_data();
         r.data.pos_lat = defaults.pos_lat;
@@ -693,11 +684,10 @@ int main(int argc, char** argv) {
     }
     r.save_path = save_path;
 
+    // The stopping signals are read from a descriptor in the main loop, never handled.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     L.sigfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -719,8 +709,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    receiver_log(r, "receiver: \"%s\" product %d version %d, model class %d, on %s", r.model.text.c_str(),
-                 r.model.product, r.model.version, r.model.model_class, slave.c_str());
+    receiver_log(r, "receiver: \"%s\" product %d version %d, %s, on %s", r.model.text.c_str(), r.model.product,
+                 r.model.version, r.model.description.c_str(), slave.c_str());
     std::printf("%s\n", slave.c_str());
     std::fflush(stdout);
 

@@ -1,114 +1,161 @@
-// Model classes, record layouts and symbol tables of the simulated receiver.
+// The model table of the simulated receiver, its symbol table and its record layouts.
 #include "models.h"
 
-#include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
-#include <sstream>
 
 namespace gpssim {
 
 namespace {
 
-// Receiver symbol numbers of the map symbol codes 0-56; codes 57-99 have none.
-constexpr std::array<int, 57> gps45_table = {
-    13, 0, 0, 0, 15, 0, 0, 0, 0, 5,     // 0-9
-    11, 9, 0, 12, 0, 3, 0, 0, 0, 14,    // 10-19
-    4, 2, 10, 0, 0, 1, 0, 0, 0, 0,      // 20-29
-    0, 0, 0, 0, 7, 0, 0, 0, 0, 0,       // 30-39
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 8,       // 40-49
-    0, 6, 0, 0, 0, 0, 0,                // 50-56
+// Map symbol code -> the number of the same symbol in each family: {GPS 45, GPS III,
+// newer receivers}. Codes 57-99 have none: GPS 45 receivers show 0 as their default
+// symbol, GPS III receivers and the newer ones 18 (the waypoint dot).
+struct SymbolRow {
+    int gps45, gps3, garmin;
 };
-constexpr std::array<int, 57> gps3_table = {
-    171, 0x400A, 13, 154, 0x2004, 0x4009, 0x4007, 6, 163, 150,             // 0-9
-    151, 14, 0x2006, 0x4005, 0x2007, 170, 0x4006, 162, 1, 156,            // 10-19
-    7, 8, 0x2005, 152, 18, 10, 0x4004, 18, 18, 153,                       // 20-29
-    161, 0x4008, 18, 0x4012, 19, 18, 159, 158, 155, 160,                  // 30-39
-    18, 18, 0x2008, 18, 11, 169, 18, 21, 18, 157,                         // 40-49
-    0x400B, 0, 172, 18, 164, 18, 18,                                      // 50-56
+constexpr SymbolRow symbol_rows[] = {
+    {13, 171, 18}, {0, 0x400A, 16384}, {0, 13, 8204}, // 0 Agricultural; 1 Airport; 2 Amusement
+    {0, 154, 18}, {15, 0x2004, 18}, {0, 0x4009, 18}, // 3 Arrow, Down; 4 Arrow, Left; 5 Arrow, Right
+    {0, 0x4007, 18}, {0, 6, 6}, {0, 163, 8244},      // 6 Arrow, Up; 7 Bank; 8 Beach
+    {5, 150, 150}, {11, 151, 151}, {9, 14, 8235},    // 9 Boat Ramp; 10 Campground; 11 Cemetary
+    {0, 0x2006, 18}, {12, 0x4005, 18}, {0, 0x2007, 18}, // 12 Circle; 13 Construction; 14 Cross
+    {3, 170, 18}, {0, 0x4006, 2}, {0, 162, 156},     // 15 Delivery Stop; 16 Diamond; 17 Doctor/Dentist
+    {0, 1, 8216}, {14, 156, 166}, {4, 7, 7},         // 18 Education; 19 Emergency; 20 Fishing
+    {2, 8, 8}, {10, 0x2005, 8197}, {0, 152, 8237},   // 21 Fuel; 22 Golf Course; 23 Government Building
+    {0, 18, 8239}, {1, 10, 10}, {0, 0x4004, 18},     // 24 Historic Site; 25 Home; 26 Industrial
+    {0, 18, 157}, {0, 18, 18}, {0, 153, 173},        // 27 Information; 28 Library; 29 Lodging
+    {0, 161, 8246}, {0, 0x4008, 8203}, {0, 18, 18},  // 30 Mountain; 31 National capitol; 32 One Way Down
+    {0, 0x4012, 18}, {7, 19, 18}, {0, 18, 18},       // 33 One Way Left; 34 One Way Right; 35 One Way Up
+    {0, 159, 159}, {0, 158, 158}, {0, 155, 155},     // 36 Park; 37 Parking; 38 Phone
+    {0, 160, 160}, {0, 18, 8214}, {0, 18, 18},       // 39 Picnic; 40 Post Office; 41 Power
+    {0, 0x2008, 18}, {0, 18, 18}, {0, 11, 11},       // 42 Religious Star; 43 Religious Cross; 44 Restaurant
+    {0, 169, 169}, {0, 18, 15}, {0, 21, 18},         // 45 Sports; 46 Square; 47 Star
+    {0, 18, 18}, {8, 157, 18}, {0, 0x400B, 18},      // 48 State Capitol; 49 Stop Sign; 50 Triangle Down
+    {6, 0, 18}, {0, 172, 8219}, {0, 18, 18},         // 51 Triangle Up; 52 Zoo; 53 Bike
+    {0, 164, 8233}, {0, 18, 8236}, {0, 18, 8249},    // 54 Bridge; 55 Church; 56 Police
 };
-constexpr int gps45_none = 0;
-constexpr int gps3_none = 18;
+constexpr int symbol_codes = static_cast<int>(std::size(symbol_rows));
 
-// The 66 bytes between the common part and the symbol in classes 6 and 7.
-Bytes class6_filler() {
-    Bytes b(66, 0x20);
-    for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = 0;
-    b[60] = 0xFF;
-    b[61] = 0x7F;
-    b[65] = 0x04;
-    return b;
-}
+int no_symbol(SymbolSet set) { return set == SymbolSet::gps3 || set == SymbolSet::garmin ? 18 : 0; }
 
-// The four constant bytes after the common part in classes 8-10.
-std::array<std::uint8_t, 4> map_constants(int model_class) {
-    if (model_class == 9) return {0x81, 0x3E, 0x01, 0x00};
-    if (model_class == 10) return {0x12, 0x3D, 0x01, 0x00};
-    return {0x23, 0x3F, 0x01, 0x00};
-}
-
-bool is_class(int c, std::initializer_list<int> set) {
-    for (int x : set)
-        if (c == x) return true;
-    return false;
-}
-
-// Display: classes 3, 4, 12 code 0 name, 1 symbol only, 2 comment; classes 6-11 use
-// 1, 3, 5 as the text format does.
-std::uint8_t display_byte(int display, int model_class) {
-    if (is_class(model_class, {3, 4, 12})) {
-        if (display == 1) return 1;
-        if (display == 5) return 2;
-        return 0;
+int column(const SymbolRow& row, SymbolSet set) {
+    switch (set) {
+    case SymbolSet::gps45: return row.gps45;
+    case SymbolSet::gps3: return row.gps3;
+    case SymbolSet::garmin: return row.garmin;
+    case SymbolSet::none: break;
     }
-    if (display == 1 || display == 3 || display == 5) return static_cast<std::uint8_t>(display);
-    return 3;
+    return 0;
 }
 
-int display_value(std::uint8_t b, int model_class) {
-    if (is_class(model_class, {3, 4, 12})) {
-        if (b == 1) return 1;
-        if (b == 2) return 5;
-        return 3;
+// What the older receivers carry after the 58 common bytes.
+//
+// Nothing: the 58-byte waypoint; a proximity waypoint adds its radius.
+constexpr FixedLayouts bare{};
+// The GPS 12 and 12XL from version 3.01 and the GPS II+: a symbol byte and a display
+// byte in the receiver's own codes.
+constexpr FixedLayouts symbol_byte{SymbolSet::gps45, DisplayCodes::receiver, {60, 58, 59}, {64, 58, 59, 60}};
+// The GPS 90 from 2.06 and the GPSMAP 195: 66 constant bytes, then symbol and display.
+constexpr char long_filler[] = "\0\0\0\0"
+                               "                                                        "
+                               "\xFF\x7F   \x04";
+static_assert(sizeof long_filler - 1 == 66);
+constexpr WaypointLayout long_record{126, 124, 125, -1, {long_filler, 66}};
+constexpr FixedLayouts long_tail{SymbolSet::gps45, DisplayCodes::store, long_record, long_record};
+// The GPSMAP 135, 175 and 130: four constant bytes of the model, then symbol and display;
+// a proximity waypoint has its radius in place of the constant bytes.
+constexpr WaypointLayout gpsmap_proximity{64, 62, 63, 58};
+constexpr FixedLayouts gpsmap135{SymbolSet::gps45, DisplayCodes::store, {64, 62, 63, -1, {"\x23\x3F\x01\x00", 4}},
+                                 gpsmap_proximity};
+constexpr FixedLayouts gpsmap175{SymbolSet::gps45, DisplayCodes::store, {64, 62, 63, -1, {"\x81\x3E\x01\x00", 4}},
+                                 gpsmap_proximity};
+constexpr FixedLayouts gpsmap130{SymbolSet::gps45, DisplayCodes::store, {64, 62, 63, -1, {"\x12\x3D\x01\x00", 4}},
+                                 gpsmap_proximity};
+// The GPS III: a 4-byte float (left zero in a waypoint, the radius of a proximity
+// waypoint), a 16-bit symbol of the GPS III family, a display byte.
+constexpr FixedLayouts gps3_tail{SymbolSet::gps3, DisplayCodes::store, {65, 62, 64}, {65, 62, 64, 58}};
+
+constexpr int any_version = 65535;
+
+constexpr const char* legend_protocols =
+    "P000 L001 A010 A100 D108 A201 D202 D108 D210 A301 D310 D301 A500 D500 A600 D600 A700 D700";
+constexpr const char* gpsmap76_protocols =
+    "P000 L001 A010 A100 D109 A201 D202 D109 D210 A301 D310 D301 A400 D109 A500 D500 A600 D600 A700 D700";
+
+// The receivers, by model name and software version. The product numbers are those the
+// simulator sends; nothing on the host side reads them.
+constexpr ModelRow model_rows[] = {
+    {"GPS 38", 41, 0, any_version, &bare, nullptr},
+    {"GPS 40", 41, 0, any_version, &bare, nullptr},
+    {"GPS 45", 41, 0, any_version, &bare, nullptr},
+    {"GPS II", 59, 0, any_version, &bare, nullptr},
+    {"GPS 12", 77, 0, 300, &bare, nullptr},
+    {"GPS 12", 77, 301, any_version, &symbol_byte, nullptr},
+    {"GPS 12XL", 77, 0, 300, &bare, nullptr},
+    {"GPS 12XL", 77, 301, any_version, &symbol_byte, nullptr},
+    {"GPS II+", 97, 0, any_version, &symbol_byte, nullptr},
+    {"GPS 90", 45, 0, 205, &bare, nullptr},
+    {"GPS 90", 45, 206, any_version, &long_tail, nullptr},
+    {"GPS III", 72, 0, any_version, &gps3_tail, nullptr},
+    {"GPSMAP 195", 116, 0, any_version, &long_tail, nullptr},
+    {"GPSMAP 135 Sounder", 96, 0, any_version, &gpsmap135, nullptr},
+    {"GPSMAP 175", 88, 0, any_version, &gpsmap175, nullptr},
+    {"GPSMAP 130", 89, 0, any_version, &gpsmap130, nullptr},
+    // Newer receivers: they announce their layouts.
+    {"eTrex", 130, 0, any_version, nullptr, nullptr},
+    {"eTrex Legend", 179, 0, any_version, nullptr, legend_protocols},
+    {"GPSMAP 76", 194, 0, any_version, nullptr, gpsmap76_protocols},
+};
+
+// The typical receiver of each model class the host tells apart (0: one it does not
+// know), then the two newer ones.
+struct PresetRow {
+    const char* label;
+    const char* other_label;
+    Preset preset;
+};
+constexpr PresetRow preset_rows[] = {
+    {"0", nullptr, {"eTrex", 210}},         {"1", nullptr, {"GPS 45", 230}},
+    {"2", nullptr, {"GPS 12XL", 250}},      {"3", nullptr, {"GPS 12XL", 302}},
+    {"4", nullptr, {"GPS II+", 206}},       {"5", nullptr, {"GPS 90", 205}},
+    {"6", nullptr, {"GPS 90", 206}},        {"7", nullptr, {"GPSMAP 195", 200}},
+    {"8", nullptr, {"GPSMAP 135 Sounder", 200}},
+    {"9", nullptr, {"GPSMAP 175", 200}},    {"10", nullptr, {"GPSMAP 130", 200}},
+    {"11", nullptr, {"GPS III", 205}},      {"12", nullptr, {"GPS 12XL", 351}},
+    {"13", "legend", {"eTrex Legend", 370}}, {"14", "gpsmap76", {"GPSMAP 76", 410}},
+};
+
+void put_symbol(Bytes& b, std::size_t at, SymbolSet set, int number) {
+    if (set == SymbolSet::gps3) put_u16(b, at, static_cast<std::uint16_t>(number & 0xFFFF));
+    else put_u8(b, at, static_cast<std::uint8_t>(number & 0xFF));
+}
+
+int get_symbol(const Bytes& b, std::size_t at, SymbolSet set) {
+    return set == SymbolSet::gps3 ? get_u16(b, at) : get_u8(b, at);
+}
+
+Symbol::Kind kind_of(SymbolSet set) {
+    switch (set) {
+    case SymbolSet::gps45: return Symbol::Kind::gps45;
+    case SymbolSet::gps3: return Symbol::Kind::gps3;
+    case SymbolSet::garmin: return Symbol::Kind::garmin;
+    case SymbolSet::none: break;
     }
-    if (b == 0) return 3;
-    if (b == 2) return 5;
-    return b;
+    return Symbol::Kind::none;
 }
 
-Symbol received_symbol(int number, int model_class) {
-    Symbol s;
-    if (!has_symbols(model_class)) return s;
-    s.kind = uses_gps3_symbols(model_class) ? Symbol::Kind::gps3 : Symbol::Kind::gps45;
-    s.value = number;
-    return s;
-}
-
-void encode_common(Bytes& b, const Waypoint& w) {
-    put_text(b, 0, 6, w.name);
-    put_i32(b, 6, to_semicircles(w.lat));
-    put_i32(b, 10, to_semicircles(w.lon));
-    put_u32(b, 14, w.time);
-    put_text(b, 18, 40, w.comment);
-}
-
-Waypoint decode_common(const Bytes& d) {
-    Waypoint w;
-    w.name = get_text(d, 0, 6);
-    w.lat = from_semicircles(get_i32(d, 6));
-    w.lon = from_semicircles(get_i32(d, 10));
-    w.time = get_u32(d, 14);
-    w.comment = get_text(d, 18, 40);
-    return w;
-}
-
-std::vector<std::string> words(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string w;
-    while (in >> w) out.push_back(w);
-    return out;
-}
+// The almanac record: the week, then ten floats at these offsets.
+struct AlmanacFloat {
+    std::size_t at;
+    float Almanac::*value;
+};
+constexpr AlmanacFloat almanac_floats[] = {
+    {2, &Almanac::toa},  {6, &Almanac::af0},  {10, &Almanac::af1},  {14, &Almanac::e},
+    {18, &Almanac::sqrta}, {22, &Almanac::m0}, {26, &Almanac::w},    {30, &Almanac::omg0},
+    {34, &Almanac::odot}, {38, &Almanac::i},
+};
 
 }  // namespace
 
@@ -140,110 +187,65 @@ const char* record_name(std::uint8_t id) {
     }
 }
 
-bool preset_model(int model_class, std::string& name, int& product, int& version) {
-    struct Preset { const char* name; int product; int version; };
-    // Product numbers are only carried in the ID record; 77 is the GPS 12XL.
-    static const std::array<Preset, 13> presets = {{
-        {"eTrex", 130, 210},        // 0: not in the class table
-        {"GPS 45", 41, 230},        // 1
-        {"GPS 12XL", 77, 250},      // 2
-        {"GPS 12XL", 77, 302},      // 3
-        {"GPS II+", 97, 206},       // 4
-        {"GPS 90", 45, 205},        // 5
-        {"GPS 90", 45, 206},        // 6
-        {"GPSMAP 195", 116, 200},   // 7
-        {"GPSMAP 135 Sounder", 96, 200},  // 8
-        {"GPSMAP 175", 88, 200},    // 9
-        {"GPSMAP 130", 89, 200},    // 10
-        {"GPS III", 72, 205},       // 11
-        {"GPS 12XL", 77, 351},      // 12
-    }};
-    if (model_class < 0 || model_class > 12) return false;
-    const Preset& p = presets[static_cast<std::size_t>(model_class)];
-    name = p.name;
-    product = p.product;
-    version = p.version;
-    return true;
+int symbol_number(int code, SymbolSet set) {
+    if (code < 0 || code >= symbol_codes) return no_symbol(set);
+    return column(symbol_rows[code], set);
 }
 
-int model_class_of(const std::string& text, int version) {
-    std::vector<std::string> w = words(text);
-    if (w.size() < 2) return 0;
-    const std::string& a = w[0];
-    const std::string& b = w[1];
-    if (a == "GPS") {
-        if (b == "38" || b == "40" || b == "45" || b == "II") return 1;
-        if (b == "12" || b == "12XL") return version < 301 ? 2 : version < 350 ? 3 : 12;
-        if (b == "II+") return 4;
-        if (b == "90") return version <= 205 ? 5 : 6;
-        if (b == "III") return 11;
-    } else if (a == "GPSMAP") {
-        if (b == "195") return 7;
-        if (b == "135") return 8;
-        if (b == "175") return 9;
-        if (b == "130") return 10;
-    }
-    return 0;
-}
-
-int gps45_number(int code) {
-    return code >= 0 && code < static_cast<int>(gps45_table.size())
-               ? gps45_table[static_cast<std::size_t>(code)] : gps45_none;
-}
-int gps3_number(int code) {
-    return code >= 0 && code < static_cast<int>(gps3_table.size())
-               ? gps3_table[static_cast<std::size_t>(code)] : gps3_none;
-}
-int code_of_gps45(int number) {
-    for (std::size_t c = 0; c < gps45_table.size(); ++c)
-        if (gps45_table[c] == number) return static_cast<int>(c);
-    return -1;
-}
-int code_of_gps3(int number) {
-    for (std::size_t c = 0; c < gps3_table.size(); ++c)
-        if (gps3_table[c] == number) return static_cast<int>(c);
+int symbol_code(int number, SymbolSet set) {
+    for (int code = 0; code < symbol_codes; ++code)
+        if (column(symbol_rows[code], set) == number) return code;
     return -1;
 }
 
-bool uses_gps3_symbols(int model_class) { return model_class == 11; }
-bool has_symbols(int model_class) { return model_class >= 3 && model_class != 5; }
-
-int symbol_number(const Symbol& s, int model_class) {
-    const bool g3 = uses_gps3_symbols(model_class);
-    switch (s.kind) {
-    case Symbol::Kind::map:
-        return g3 ? gps3_number(s.value) : gps45_number(s.value);
-    case Symbol::Kind::gps45:
-        if (!g3) return s.value & 0xFF;
-        return s.value == gps45_none ? gps3_none : gps3_number(code_of_gps45(s.value));
-    case Symbol::Kind::gps3:
-        if (g3) return s.value & 0xFFFF;
-        return s.value == gps3_none ? gps45_none : gps45_number(code_of_gps3(s.value));
-    case Symbol::Kind::garmin: {
-        const int code = code_of_garmin(s.value);
-        if (code < 0) break;
-        return g3 ? gps3_number(code) : gps45_number(code);
-    }
-    case Symbol::Kind::none:
-        break;
-    }
-    return g3 ? gps3_none : gps45_none;
+int symbol_in(const Symbol& s, SymbolSet set) {
+    if (s.kind == Symbol::Kind::none) return no_symbol(set);
+    if (s.kind == Symbol::Kind::map) return symbol_number(s.value, set);
+    if (s.kind == kind_of(set)) return s.value & (set == SymbolSet::gps45 ? 0xFF : 0xFFFF);
+    const SymbolSet from = s.kind == Symbol::Kind::gps45 ? SymbolSet::gps45
+                         : s.kind == Symbol::Kind::gps3 ? SymbolSet::gps3 : SymbolSet::garmin;
+    if (s.value == no_symbol(from)) return no_symbol(set);
+    return symbol_number(symbol_code(s.value, from), set);
 }
 
-std::size_t waypoint_size(int c) {
-    if (is_class(c, {3, 4, 12})) return 60;
-    if (is_class(c, {6, 7})) return 126;
-    if (is_class(c, {8, 9, 10})) return 64;
-    if (c == 11) return 65;
-    return 58;
+std::uint8_t display_byte(int display, DisplayCodes codes) {
+    if (codes == DisplayCodes::receiver) return display == 1 ? 1 : display == 5 ? 2 : 0;
+    return display == 1 || display == 5 ? static_cast<std::uint8_t>(display) : 3;
 }
 
-std::size_t proximity_size(int c) {
-    if (is_class(c, {3, 4, 12})) return 64;
-    if (is_class(c, {6, 7})) return 126;
-    if (is_class(c, {8, 9, 10})) return 64;
-    if (c == 11) return 65;
-    return 62;
+int display_of_byte(std::uint8_t b, DisplayCodes codes) {
+    if (codes == DisplayCodes::receiver) return b == 1 ? 1 : b == 2 ? 5 : 3;
+    return b == 0 ? 3 : b == 2 ? 5 : b;
+}
+
+const ModelRow* find_model(const std::string& name, int version) {
+    for (const ModelRow& row : model_rows)
+        if (name == row.name && version >= row.first_version && version <= row.last_version) return &row;
+    return nullptr;
+}
+
+bool find_preset(const std::string& label, Preset& p) {
+    for (const PresetRow& row : preset_rows)
+        if (label == row.label || (row.other_label && label == row.other_label)) {
+            p = row.preset;
+            return true;
+        }
+    return false;
+}
+
+void choose_layouts(Model& m, const ModelRow* row) {
+    m.layouts = layouts_of(m.protocols);
+    if (row && row->layouts) {
+        m.fixed = row->layouts;
+        m.description = std::string("the layouts of the ") + row->name;
+    } else if (m.layouts.waypoint != 0) {
+        m.fixed = nullptr;
+        m.description = "the layouts it announces";
+    } else {
+        m.fixed = &bare;
+        m.description = row ? "58-byte waypoints (it announces no layout it has)"
+                            : "58-byte waypoints (a model the table does not know)";
+    }
 }
 
 std::int32_t to_semicircles(double degrees) {
@@ -255,94 +257,33 @@ std::int32_t to_semicircles(double degrees) {
 
 double from_semicircles(std::int32_t s) { return static_cast<double>(s) * (180.0 / 2147483648.0); }
 
-Bytes encode_waypoint(const Waypoint& w, int c) {
-    Bytes b(waypoint_size(c), 0);
-    encode_common(b, w);
-    const int sym = symbol_number(w.symbol, c);
-    const std::uint8_t dsp = display_byte(w.display, c);
-    if (is_class(c, {3, 4, 12})) {
-        put_u8(b, 58, static_cast<std::uint8_t>(sym & 0xFF));
-        put_u8(b, 59, dsp);
-    } else if (is_class(c, {6, 7})) {
-        Bytes f = class6_filler();
-        for (std::size_t k = 0; k < f.size(); ++k) put_u8(b, 58 + k, f[k]);
-        put_u8(b, 124, static_cast<std::uint8_t>(sym & 0xFF));
-        put_u8(b, 125, dsp);
-    } else if (is_class(c, {8, 9, 10})) {
-        auto k4 = map_constants(c);
-        for (std::size_t k = 0; k < 4; ++k) put_u8(b, 58 + k, k4[k]);
-        put_u8(b, 62, static_cast<std::uint8_t>(sym & 0xFF));
-        put_u8(b, 63, dsp);
-    } else if (c == 11) {
-        put_f32(b, 58, 0.0f);
-        put_u16(b, 62, static_cast<std::uint16_t>(sym & 0xFFFF));
-        put_u8(b, 64, dsp);
-    }
+Bytes encode_waypoint(const Waypoint& w, const FixedLayouts& l, const WaypointLayout& at) {
+    Bytes b(at.size, 0);
+    put_text(b, 0, 6, w.name);
+    put_i32(b, 6, to_semicircles(w.lat));
+    put_i32(b, 10, to_semicircles(w.lon));
+    put_u32(b, 14, w.time);
+    put_text(b, 18, 40, w.comment);
+    for (std::size_t k = 0; k < at.filler.size(); ++k) b[58 + k] = static_cast<std::uint8_t>(at.filler[k]);
+    if (at.symbol_at >= 0)
+        put_symbol(b, static_cast<std::size_t>(at.symbol_at), l.symbols, symbol_in(w.symbol, l.symbols));
+    if (at.display_at >= 0) put_u8(b, static_cast<std::size_t>(at.display_at), display_byte(w.display, l.display));
+    if (at.distance_at >= 0) put_f32(b, static_cast<std::size_t>(at.distance_at), w.distance);
     return b;
 }
 
-Bytes encode_proximity(const Waypoint& w, int c) {
-    if (is_class(c, {6, 7})) return encode_waypoint(w, c);
-    if (c == 11) {
-        Bytes b = encode_waypoint(w, c);
-        put_f32(b, 58, w.distance);
-        return b;
-    }
-    Bytes b(proximity_size(c), 0);
-    encode_common(b, w);
-    const int sym = symbol_number(w.symbol, c);
-    const std::uint8_t dsp = display_byte(w.display, c);
-    if (is_class(c, {3, 4, 12})) {
-        put_u8(b, 58, static_cast<std::uint8_t>(sym & 0xFF));
-        put_u8(b, 59, dsp);
-        put_f32(b, 60, w.distance);
-    } else if (is_class(c, {8, 9, 10})) {
-        put_f32(b, 58, w.distance);
-        put_u8(b, 62, static_cast<std::uint8_t>(sym & 0xFF));
-        put_u8(b, 63, dsp);
-    } else {
-        put_f32(b, 58, w.distance);
-    }
-    return b;
-}
-
-Waypoint decode_waypoint(const Bytes& d, int c) {
-    Waypoint w = decode_common(d);
-    if (is_class(c, {3, 4, 12})) {
-        w.symbol = received_symbol(get_u8(d, 58), c);
-        w.display = display_value(get_u8(d, 59), c);
-    } else if (is_class(c, {6, 7})) {
-        w.symbol = received_symbol(get_u8(d, 124), c);
-        w.display = display_value(get_u8(d, 125), c);
-    } else if (is_class(c, {8, 9, 10})) {
-        w.symbol = received_symbol(get_u8(d, 62), c);
-        w.display = display_value(get_u8(d, 63), c);
-    } else if (c == 11) {
-        w.symbol = received_symbol(get_u16(d, 62), c);
-        w.display = display_value(get_u8(d, 64), c);
-    }
-    return w;
-}
-
-Waypoint decode_proximity(const Bytes& d, int c) {
-    if (is_class(c, {6, 7})) return decode_waypoint(d, c);
-    if (c == 11) {
-        Waypoint w = decode_waypoint(d, c);
-        w.distance = get_f32(d, 58);
-        return w;
-    }
-    Waypoint w = decode_common(d);
-    if (is_class(c, {3, 4, 12})) {
-        w.symbol = received_symbol(get_u8(d, 58), c);
-        w.display = display_value(get_u8(d, 59), c);
-        w.distance = get_f32(d, 60);
-    } else if (is_class(c, {8, 9, 10})) {
-        w.distance = get_f32(d, 58);
-        w.symbol = received_symbol(get_u8(d, 62), c);
-        w.display = display_value(get_u8(d, 63), c);
-    } else {
-        w.distance = get_f32(d, 58);
-    }
+Waypoint decode_waypoint(const Bytes& d, const FixedLayouts& l, const WaypointLayout& at) {
+    Waypoint w;
+    w.name = get_text(d, 0, 6);
+    w.lat = from_semicircles(get_i32(d, 6));
+    w.lon = from_semicircles(get_i32(d, 10));
+    w.time = get_u32(d, 14);
+    w.comment = get_text(d, 18, 40);
+    if (at.symbol_at >= 0)
+        w.symbol = {kind_of(l.symbols), get_symbol(d, static_cast<std::size_t>(at.symbol_at), l.symbols)};
+    if (at.display_at >= 0)
+        w.display = display_of_byte(get_u8(d, static_cast<std::size_t>(at.display_at)), l.display);
+    if (at.distance_at >= 0) w.distance = get_f32(d, static_cast<std::size_t>(at.distance_at));
     return w;
 }
 
@@ -381,45 +322,25 @@ Route decode_route_header(const Bytes& d) {
 Bytes encode_almanac(const Almanac& a) {
     Bytes b(42, 0);
     put_u16(b, 0, a.week);
-    put_f32(b, 2, a.toa);
-    put_f32(b, 6, a.af0);
-    put_f32(b, 10, a.af1);
-    put_f32(b, 14, a.e);
-    put_f32(b, 18, a.sqrta);
-    put_f32(b, 22, a.m0);
-    put_f32(b, 26, a.w);
-    put_f32(b, 30, a.omg0);
-    put_f32(b, 34, a.odot);
-    put_f32(b, 38, a.i);
+    for (const AlmanacFloat& f : almanac_floats) put_f32(b, f.at, a.*f.value);
     return b;
 }
 
 Almanac decode_almanac(const Bytes& d) {
     Almanac a;
     a.week = get_u16(d, 0);
-    a.toa = get_f32(d, 2);
-    a.af0 = get_f32(d, 6);
-    a.af1 = get_f32(d, 10);
-    a.e = get_f32(d, 14);
-    a.sqrta = get_f32(d, 18);
-    a.m0 = get_f32(d, 22);
-    a.w = get_f32(d, 26);
-    a.omg0 = get_f32(d, 30);
-    a.odot = get_f32(d, 34);
-    a.i = get_f32(d, 38);
+    for (const AlmanacFloat& f : almanac_floats) a.*f.value = get_f32(d, f.at);
     return a;
 }
 
 Bytes encode_time(std::uint32_t t) {
     int year, month, day, hour, minute, second;
     civil_time(t, year, month, day, hour, minute, second);
-    Bytes b(8, 0);
-    put_u8(b, 0, static_cast<std::uint8_t>(month));
-    put_u8(b, 1, static_cast<std::uint8_t>(day));
+    auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
+    // Month, day, year (16 bits), hour (16 bits), minute, second.
+    Bytes b = {byte(month), byte(day), 0, 0, 0, 0, byte(minute), byte(second)};
     put_u16(b, 2, static_cast<std::uint16_t>(year));
     put_u16(b, 4, static_cast<std::uint16_t>(hour));
-    put_u8(b, 6, static_cast<std::uint8_t>(minute));
-    put_u8(b, 7, static_cast<std::uint8_t>(second));
     return b;
 }
 

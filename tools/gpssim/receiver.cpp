@@ -115,7 +115,7 @@ void start_transfer(Receiver& r, std::vector<Record> records) {
     if (!r.transfer.empty()) send_record(r, r.transfer[r.transfer_next++]);
 }
 
-bool announces(const Receiver& r) { return r.model.model_class == announced_class; }
+bool announces(const Receiver& r) { return r.model.announces(); }
 
 // The announced layout of a waypoint record of this id.
 int waypoint_layout(const Receiver& r, std::uint8_t id) {
@@ -123,17 +123,23 @@ int waypoint_layout(const Receiver& r, std::uint8_t id) {
     return id == ID_PROXIMITY ? l.proximity : id == ID_ROUTE_WAYPOINT ? l.route_waypoint : l.waypoint;
 }
 
+// The fixed layout of a waypoint record of this id.
+const WaypointLayout& fixed_layout(const Receiver& r, std::uint8_t id) {
+    return id == ID_PROXIMITY ? r.model.fixed->proximity : r.model.fixed->waypoint;
+}
+
+// Its data size; 0 for a receiver that announces its layouts.
+std::size_t fixed_size(const Receiver& r, std::uint8_t id) { return announces(r) ? 0 : fixed_layout(r, id).size; }
+
 // A waypoint record of the receiver's layout.
 Bytes waypoint_data(const Receiver& r, const Waypoint& w, std::uint8_t id) {
-    const int cls = r.model.model_class;
     if (announces(r)) return encode_new_waypoint(w, waypoint_layout(r, id));
-    return id == ID_PROXIMITY ? encode_proximity(w, cls) : encode_waypoint(w, cls);
+    return encode_waypoint(w, *r.model.fixed, fixed_layout(r, id));
 }
 
 Waypoint waypoint_of(const Receiver& r, const Record& rec) {
-    const int cls = r.model.model_class;
     if (announces(r)) return decode_new_waypoint(rec.data, waypoint_layout(r, rec.id));
-    return rec.id == ID_PROXIMITY ? decode_proximity(rec.data, cls) : decode_waypoint(rec.data, cls);
+    return decode_waypoint(rec.data, *r.model.fixed, fixed_layout(r, rec.id));
 }
 
 std::vector<Record> list_transfer(const Receiver& r, const std::vector<Waypoint>& list, std::uint8_t id,
@@ -277,8 +283,8 @@ void check_size(Receiver& r, const Record& rec, std::size_t expected) {
         return;
     }
     if (expected && rec.data.size() != expected)
-        receiver_log(r, "  warning: %s record of %zu data bytes, class %d uses %zu", record_name(rec.id),
-                     rec.data.size(), r.model.model_class, expected);
+        receiver_log(r, "  warning: %s record of %zu data bytes, this model's layout has %zu", record_name(rec.id),
+                     rec.data.size(), expected);
 }
 
 void open_route(Receiver& r, const Route& header) {
@@ -327,25 +333,19 @@ void handle_upload(Receiver& r, const Record& rec) {
     }
     send_ack(r, rec.id);
     r.transfer.clear();
-    const int cls = r.model.model_class;
     switch (rec.id) {
     case ID_RECORDS:
         receiver_log(r, "  the host announces %u records", get_u16(rec.data, 0));
         r.almanac_count = 0;
         r.track_replacing = true;
         break;
-    case ID_WAYPOINT: {
-        check_size(r, rec, waypoint_size(cls));
-        Waypoint w = waypoint_of(r, rec);
-        push_capped(r.received.waypoints, w);
-        replace_by_name(r.data.waypoints, w);
-        break;
-    }
+    case ID_WAYPOINT:
     case ID_PROXIMITY: {
-        check_size(r, rec, proximity_size(cls));
-        Waypoint w = waypoint_of(r, rec);
-        push_capped(r.received.proximity, w);
-        replace_by_name(r.data.proximity, w);
+        check_size(r, rec, fixed_size(r, rec.id));
+        const Waypoint w = waypoint_of(r, rec);
+        const bool proximity = rec.id == ID_PROXIMITY;
+        push_capped(proximity ? r.received.proximity : r.received.waypoints, w);
+        replace_by_name(proximity ? r.data.proximity : r.data.waypoints, w);
         break;
     }
     case ID_ROUTE_HEADER:
@@ -359,7 +359,7 @@ void handle_upload(Receiver& r, const Record& rec) {
         r.track_part_pending = true;
         break;
     case ID_ROUTE_WAYPOINT: {
-        check_size(r, rec, waypoint_size(cls));
+        check_size(r, rec, fixed_size(r, rec.id));
         if (r.route_open < 0) {
             receiver_log(r, "  warning: route waypoint without a route header; kept in route 0");
             open_route(r, Route{});
@@ -463,17 +463,14 @@ void handle_frame(Receiver& r, const Frame& f) {
         handle_command(r, rec);
         break;
     case ID_LIGHT:
+    case ID_CONTRAST: {
         send_ack(r, rec.id);
-        r.data.light = r.received.light = get_u8(rec.data, 0);
-        receiver_log(r, "  light %d", r.received.light);
+        int ReceiverData::*setting = rec.id == ID_LIGHT ? &ReceiverData::light : &ReceiverData::contrast;
+        r.data.*setting = r.received.*setting = get_u8(rec.data, 0);
+        receiver_log(r, "  %s %d", record_name(rec.id), r.received.*setting);
         device_command_done(r);
         break;
-    case ID_CONTRAST:
-        send_ack(r, rec.id);
-        r.data.contrast = r.received.contrast = get_u8(rec.data, 0);
-        receiver_log(r, "  contrast %d", r.received.contrast);
-        device_command_done(r);
-        break;
+    }
     case ID_RECORDS:
     case ID_WAYPOINT:
     case ID_PROXIMITY:
