@@ -45,12 +45,6 @@ bool parse_protocols(const std::string& text, std::vector<ProtocolEntry>& out) {
     return true;
 }
 
-std::string protocols_words(const std::vector<ProtocolEntry>& p) {
-    std::string s;
-    for (const ProtocolEntry& e : p) s += strprintf("%s%c%03d", s.empty() ? "" : " ", e.tag, e.number);
-    return s;
-}
-
 Layouts layouts_of(const std::vector<ProtocolEntry>& p) {
     Layouts l;
     for (std::size_t i = 0; i < p.size(); ++i) {

@@ -30,7 +30,6 @@ struct Layouts {
 
 // "A100 D108 ..." -> entries; false on a bad word.
 bool parse_protocols(const std::string& text, std::vector<ProtocolEntry>& out);
-std::string protocols_words(const std::vector<ProtocolEntry>& p);
 Layouts layouts_of(const std::vector<ProtocolEntry>& p);
 
 Bytes encode_protocol_array(const std::vector<ProtocolEntry>& p);
