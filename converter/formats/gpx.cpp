@@ -1124,7 +1124,7 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
 }
 
 void read_gpx(int) {
-    std::FILE* f = open_input();
+    std::FILE* f = open_input(run.cur_input_name);
     GpxStore side;
     // Items without a time of their own take the file's modification time.
     struct stat st{};

@@ -3,6 +3,7 @@
 // line into the store's shared record buffer instead of printing it.
 #pragma once
 #include <array>
+#include <string>
 
 extern const std::array<const char*, 16> lowrance_icons;   // "Symbol A" .. "None"
 // Icon name for an icon number; -1 and out-of-range numbers give icon 3.
@@ -29,4 +30,5 @@ void list_items(int type, bool deliver);
 void list_l_icons(bool deliver, int count, bool shared_buffer);
 void list_tracks(bool deliver);
 void list_routes();
-void write_wtt();
+// The .WTT output of that name.
+void write_wtt(const std::string& name);

@@ -146,13 +146,13 @@ protected:
         parse_date_text(kDate);
     }
 
-    // Reads SA bytes as input of the given type (3, 6 or 12); returns what
-    // the reader wrote on standard error.
-    std::string read_bytes(const std::string& bytes, int type = 6) {
+    // Reads SA bytes as an SA4 or SA5 file (with its route section) or as
+    // an SA3 file; returns what the reader wrote on standard error.
+    std::string read_bytes(const std::string& bytes, bool route_section = true) {
         run.cur_input_name = "in.sa4";
         return capture_stderr([&] {
             std::FILE* f = temp_input(bytes);
-            if (check_sa_header(f, run.cur_input_name) != -1) read_sa_items(f, type);
+            if (check_sa_header(f, run.cur_input_name) != -1) read_sa_items(f, run.cur_input_name, route_section);
         });
     }
 
@@ -171,13 +171,8 @@ protected:
         run.out = {};
         if (store.track_count > 0) count_track_segments();
         count_route_points();
-        if (name.ends_with(".sa3")) {
-            run.writing_sa3 = true;
-            write_sa3();
-            run.writing_sa3 = false;
-        } else {
-            write_sa4(name.ends_with(".sa5"));
-        }
+        if (name.ends_with(".sa3")) write_sa3(run.cur_output_name);
+        else write_sa4(run.cur_output_name, name.ends_with(".sa5"));
     }
 };
 
@@ -409,7 +404,7 @@ TEST_F(StreetAtlas, CountsAndLengthsBeyondTheEndOfTheFile) {
     for (const auto& c : cases) {
         reset_all();
         SCOPED_TRACE(i++);
-        EXPECT_EQ(read_bytes(c.file, c.type), c.message);
+        EXPECT_EQ(read_bytes(c.file, c.type != 3), c.message);
         EXPECT_EQ(store.waypoints.size(), 1u);
         EXPECT_EQ(store.tracks.size(), c.track_points);
         count_route_points();
@@ -514,7 +509,7 @@ TEST_F(StreetAtlas, ItemCountIsTheNumberOfItemsWritten) {
         Item keep = cur_item;
         ItemStore saved = store;
         store = ItemStore{};
-        EXPECT_EQ(read_bytes(f, std::string(name).ends_with("3") ? 3 : 6), "") << name;
+        EXPECT_EQ(read_bytes(f, !std::string(name).ends_with("3")), "") << name;
         store = saved;
         cur_item = keep;
     }
@@ -625,7 +620,7 @@ TEST_F(StreetAtlas, RoundTripsThroughEachForm) {
         parse_date_text(kDate);
         std::FILE* f = std::fopen((dir / form.name).c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        if (check_sa_header(f, form.name) != -1) read_sa_items(f, form.type);
+        if (check_sa_header(f, form.name) != -1) read_sa_items(f, form.name, form.type != 3);
         settle();
         run.text_output = 1;
         EXPECT_EQ(capture_stdout(write_text_listing), form.listing) << form.name;
