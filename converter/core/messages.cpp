@@ -152,15 +152,7 @@ void compose(char (&buf)[192], const char* head, const char* name, const char* t
     buf[at] = '\0';
 }
 
-thread_local bool memory_failure_throws = false;
-
 void memory_exhausted() {
-    if (memory_failure_throws) throw std::bad_alloc();
-    report_memory_failure();
-}
-}  // namespace
-
-void report_memory_failure() {
     static bool reported = false;   // a second failure while ending just ends
     if (reported) finish(memory_place_code != 0 ? memory_place_code : 8);
     reported = true;
@@ -173,6 +165,7 @@ void report_memory_failure() {
     }
     out_of_memory(memory_place_name);
 }
+}  // namespace
 
 void out_of_memory(const char* operation) {
     char line[192];
@@ -195,8 +188,6 @@ MemoryPlace::~MemoryPlace() {
 
 void install_memory_handler() { std::set_new_handler(memory_exhausted); }
 
-void memory_failures_throw() { memory_failure_throws = true; }
-
 const char* signal_reason(int signal) {
     // Also called from a fault handler: returns a fixed text and nothing else.
     switch (signal) {
@@ -209,8 +200,6 @@ const char* signal_reason(int signal) {
         default: return "Unknown reason\n";
     }
 }
-
-void signal_catcher(int signal) { signals_end(signal); }
 
 void install_signal_catcher() { signals_install(signal_reason); }
 

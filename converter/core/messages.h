@@ -39,19 +39,10 @@ struct MemoryPlace {
 // Makes every failed allocation (operator new) end the run with the report of
 // the current MemoryPlace.
 void install_memory_handler();
-// On the calling thread from now on, a failed allocation throws std::bad_alloc
-// instead: for a helper thread, which must not end the run beside the main
-// thread; the main thread reports it (report_memory_failure).
-void memory_failures_throw();
-// The report and end of a failed allocation, as for one on this thread.
-[[noreturn]] void report_memory_failure();
-// The ending by signal: "Catcher abort: " and the reason line, the port and
-// the terminal put back, the track temp file and an unfinished output
-// removed, exit code 1. Safe from any thread; it touches nothing the run uses.
-[[noreturn]] void signal_catcher(int signal);
 // The reason text for a signal ("Floating point trap\n", ...).
 const char* signal_reason(int signal);
-// Installs the signal catcher (interrupt, termination and the fault signals).
+// Installs signal_catcher (platform/converter/signals.h) with these reasons
+// for interrupt, termination and the fault signals.
 void install_signal_catcher();
 
 // Help printers; each ends the run with code 0.

@@ -117,8 +117,6 @@ bool outfile_close(OutFile& out) {
     return false;
 }
 
-void outfile_discard(OutFile& out) { remove_new_file(out); }
-
 void outfile_skip(OutFile& out) {
     remove_new_file(out);
     err_printf("No output to: %s, file skipped.\n", out.target.c_str());

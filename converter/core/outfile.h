@@ -25,8 +25,6 @@ void outfile_write(OutFile& out, std::string_view bytes);
 // Writes the rest, closes and renames the new file over the target; false
 // (reported, new file removed) after any failure.
 bool outfile_close(OutFile& out);
-// Removes the new file and keeps the old one.
-void outfile_discard(OutFile& out);
 // Nothing to write: the new file is removed, the old one kept, and
 // "No output to: %s, file skipped." goes to standard error.
 void outfile_skip(OutFile& out);

@@ -801,8 +801,6 @@ std::string_view next_track_temp_record() {
     }
 }
 
-const std::string& track_temp_name() { return temp_name; }
-
 void close_and_remove_track_temp() {
     if (store.track_temp) std::fclose(store.track_temp);
     store.track_temp = nullptr;

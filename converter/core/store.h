@@ -124,5 +124,3 @@ void close_and_remove_track_temp();
 // The next record of the temp file, without its line feed; valid until the
 // next call. Callers read at most track_count records per pass.
 std::string_view next_track_temp_record();
-// The name the temp file was created under (empty when there is none).
-const std::string& track_temp_name();

@@ -1,32 +1,25 @@
 // GPX 1.1 files. Reading: expat's streaming parser; wpt -> waypoint, rte/rtept
 // -> route, trk/trkseg/trkpt -> track points (a new track part at each
-// trkseg); everything else is passed over. The parser side (expat and its
-// handlers) hands what it finds in batches to the store side, on a thread of
-// its own for a large file, so that parsing and storing overlap. Writing: metadata (earliest time,
-// bounds), then wpt, rte, trk. Times are universal time both ways: a date text
+// trkseg); everything else is passed over. expat's handlers give each item to
+// the store as its element ends. Writing: metadata (earliest time, bounds),
+// then wpt, rte, trk. Times are universal time both ways: a date text
 // of the store is the GPX time with offset 0. Text is UTF-8 in the file and
 // ISO 8859-1 in the store. Proximity radii go into Garmin's GPX extension
 // (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode other
 // than symbol with name.
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_testing.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <expat.h>
-#include <functional>
-#include <mutex>
-#include <new>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,7 +32,6 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/text/helpers.h"
-#include "platform/converter/signals.h"
 
 namespace {
 
@@ -183,141 +175,179 @@ bool is(std::string_view name, const char (&literal)[N]) {
     return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
-// ---- what the parser hands to the store side
+// ---- the store side: what the parser finds, into the store
 
-// One thing found in the file, in file order.
-enum class Found : uint8_t { track_point, segment, waypoint, route_point, route_end, skipped, refused };
+// A proximity waypoint is stored twice, as the text format's P lines are.
+void push_proximity_waypoint() {
+    std::string header = cur_item.header;
+    cur_item.header[0] = 'P';
+    push_proximity();
+    cur_item.header = header;
+    push_waypoint();
+}
 
-struct FoundItem {
-    Found kind = Found::track_point;
-    bool time_ok = false;            // track point: `seconds` holds its time
-    double lat = 0.0, lon = 0.0;     // track point
-    int64_t seconds = 0;
-    size_t entry = 0;                // waypoint, route point: its entry in the batch
-    const char* reason = nullptr;    // refused: why (a fixed text)
-    unsigned long line = 0;          // refused: where
-};
+struct GpxStore {
+    bool route_started = false;
+    int64_t file_time = 0;
+    long skipped = 0;
+    std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
+    // A push that ends the run (its table is full) waits here, with cur_item
+    // as it set it, until the parser and the file are released: the run
+    // never ends inside expat, where a caller that catches the end of the
+    // run in the same process (the fuzz targets) would lose them.
+    void (*pending)() = nullptr;
 
-// A waypoint or route point with its texts, and the route's name and number
-// as read so far.
-struct PointEntry {
-    Point point;
-    std::string route_name, route_number;
-};
-
-struct FoundBatch {
-    std::vector<FoundItem> items;       // room for kBatchItems, taken once
-    std::vector<PointEntry> entries;    // the first `entries_used` are this batch's
-    size_t entries_used = 0;
-    void clear() {
-        items.clear();
-        entries_used = 0;
+    void push(void (*f)(), bool full) {
+        if (full) pending = f;
+        else f();
     }
-};
 
-constexpr size_t kBatchItems = 4096;
-constexpr size_t kBatches = 4;
+    // The seconds of a GPX time text, else the file's time.
+    int64_t time_of(const std::string& text) const {
+        int64_t seconds = 0;
+        return parse_gpx_time(text, seconds) ? seconds : file_time;
+    }
 
-// Batches from the parser to the store side: through a queue when the parser
-// runs on its own thread, else straight to `direct`. Neither list ever holds
-// more than the kBatches batches, so the parser side allocates nothing here.
-struct FoundQueue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<FoundBatch*> full;    // oldest first
-    std::vector<FoundBatch*> empty;
-    bool closed = false;
-    std::atomic<bool> halt{false};   // the store side wants no more
-    std::array<FoundBatch, kBatches> batches;
-    std::function<void(FoundBatch&)> direct;
-
-    FoundQueue() {
-        full.reserve(kBatches);
-        empty.reserve(kBatches);
-        for (FoundBatch& b : batches) {
-            b.items.reserve(kBatchItems);
-            empty.push_back(&b);
+    // The date text (and, with fields, the date fields) of cur_item from a
+    // time in seconds. A time outside the years a date text holds takes the
+    // file's date (else the default one) with its own time of day.
+    void set_time(int64_t seconds, bool fields = true) {
+        std::string& t = cur_item.date_text;
+        if (!utc_date_text(seconds, t)) {
+            if (!utc_date_text(file_time, t)) t = kDefaultDate;
+            int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+            int64_t rest = seconds - day * 86400;
+            const int clock[3] = {static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                                  static_cast<int>(rest % 60)};
+            for (int i = 0; i < 3; ++i) {
+                t[static_cast<size_t>(11 + 3 * i)] = static_cast<char>('0' + clock[i] / 10);
+                t[static_cast<size_t>(12 + 3 * i)] = static_cast<char>('0' + clock[i] % 10);
+            }
         }
+        if (fields) parse_date_text(t);
     }
-    FoundBatch* first() {
-        FoundBatch* b = empty.back();
-        empty.pop_back();
-        return b;
+
+    // The kind letter, name and comment into cur_item and its header, as the
+    // store builds them from an item line.
+    void set_names(char kind, const Point& p) {
+        cur_item.kind = kind;
+        cur_item.name = store_text(p.name, 6);
+        std::string_view comment = p.cmt.empty() ? p.desc : p.cmt;
+        cur_item.comment = store_text(comment, 40);
+        std::string header = fmt("%c;%s;%s", kind, cur_item.name.c_str(), cur_item.comment.c_str());
+        cur_item.header = upper(header);
+        trim(cur_item.header);
     }
-    // Parser side: a filled batch in, an empty one out.
-    FoundBatch* pass(FoundBatch* b) {
-        if (direct) {
-            direct(*b);
-            b->clear();
-            return b;
+
+    void set_symbol(const Point& p) {
+        std::string sym = p.sym;
+        trim(sym);
+        int code = sym.empty() ? -1 : gpx_symbol_code(sym);
+        cur_item.symbol = code < 0 ? run.default_icon : code;
+        cur_item.display = 3;
+        if (p.display_mode == "SymbolOnly") cur_item.display = 1;
+        else if (p.display_mode == "SymbolAndDescription") cur_item.display = 5;
+        cur_item.lowrance_icon = -1;
+    }
+
+    static void set_position(double lat, double lon) {
+        cur_item.lat = lat + 0.0;                // no -0
+        cur_item.lon = lon == 0.0 ? 0.0 : -lon;  // the store counts west positive
+    }
+
+    void store_waypoint(const Point& p) {
+        set_names('W', p);
+        set_symbol(p);
+        set_position(p.lat, p.lon);
+        set_time(time_of(p.time));
+        std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
+        if (!run.no_sort) {
+            auto [at, fresh] = waypoint_names.emplace(stored, p.name);
+            if (!fresh)
+                err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
+                           "dropped\n",
+                           run.cur_input_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
+                           stored.substr(2).c_str());
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        full.push_back(b);
-        changed.notify_all();
-        changed.wait(lock, [this] { return !empty.empty(); });
-        FoundBatch* next = empty.back();
-        empty.pop_back();
-        return next;
+        std::string radius = p.proximity;
+        trim(radius);
+        double distance = radius.empty() ? 0.0 : std::strtod(radius.c_str(), nullptr);
+        bool proximity = !radius.empty() && std::isfinite(distance) && distance >= 0.0 && distance < 1e9;
+        if (proximity) cur_item.prox_distance = static_cast<float>(distance);
+        push(proximity ? push_proximity_waypoint : push_waypoint,
+             store.waypoints.size() >= static_cast<size_t>(kMaxWaypoints) ||
+                 (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
     }
-    // Parser side: the last batch.
-    void close(FoundBatch* b) {
-        if (direct) {
-            direct(*b);
-            b->clear();
-            return;
+
+    // A route point; the route's name and number as read so far.
+    void store_route_point(const Point& p, const std::string& route_name, const std::string& route_number) {
+        if (!route_started) {
+            // The route's number when it is free, else the next free one.
+            auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
+            std::string text = route_number;
+            trim(text);
+            bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            long n = numeric && text.size() <= 2 ? parse_int(text) : -1;
+            if (n < 0 || n > kMaxRoutes || !is_free(n)) {
+                n = 1;
+                while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
+            }
+            cur_item.route_number = static_cast<int>(n);
+            std::string name = store_text(route_name, std::string::npos);   // any length
+            cur_item.route_name = name.empty() ? " " : name;
+            cur_item.route_point_count = 0;
+            route_started = true;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        full.push_back(b);
-        closed = true;
-        changed.notify_all();
+        set_names('W', p);
+        set_symbol(p);
+        set_position(p.lat, p.lon);
+        set_time(time_of(p.time));
+        int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
+        push(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
     }
-    // Store side: the next batch, null after the last.
-    FoundBatch* take() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return !full.empty() || closed; });
-        if (full.empty()) return nullptr;
-        FoundBatch* b = full.front();
-        full.erase(full.begin());
-        return b;
+
+    void store_track_point(double lat, double lon, int64_t seconds) {
+        cur_item.kind = 'T';
+        cur_item.name.clear();
+        cur_item.comment.clear();
+        cur_item.header = "T;;";
+        if (store.new_track_pending) {
+            cur_item.header[0] = 'N';
+            store.new_track_pending = false;
+        }
+        set_position(lat, lon);
+        set_time(seconds, false);   // a track record holds the date text alone
+        push(push_track, !store.track_temp_mode && store.track_count >= run.track_capacity);
     }
-    void give_back(FoundBatch* b) {
-        b->clear();
-        std::lock_guard<std::mutex> lock(mutex);
-        empty.push_back(b);
-        changed.notify_all();
+
+    void end_route() {
+        route_started = false;
+        cur_item.route_mode = false;
+        cur_item.route_point_count = 0;
+        cur_item.route_number = 0;
     }
 };
 
-// ---- the parser side: expat's handlers, nothing of the store
+// ---- the parser side: expat's handlers, each item to the store side as it ends
 
 struct GpxParser {
     XML_Parser parser = nullptr;
     XML_CharacterDataHandler text_handler = nullptr;   // set while a field's text is collected
     std::FILE* file = nullptr;
-    FoundQueue* queue = nullptr;
-    FoundBatch* batch = nullptr;
+    GpxStore* side = nullptr;
     std::vector<Elem> stack;
     std::vector<Binding> bindings;
     std::string* collect = nullptr;   // the field the current text goes to
     Point point;
     std::string route_name, route_number;
-    bool refused = false;             // stopped by the parser, said in a refused item
-    bool stopped = false;             // XML_StopParser called
-    bool out_of_memory = false;       // an allocation failed on the parser's thread
+    bool refused = false;             // the file was refused (said) and the parser stopped
     bool buffer_failed = false;       // XML_GetBuffer failed
     bool parse_failed = false;        // XML_ParseBuffer failed
 
-    bool halted() {
-        if (refused || out_of_memory) return true;
-        if (!queue->halt.load(std::memory_order_relaxed)) return false;
-        halt_parser();
-        return true;
-    }
-    void halt_parser() {
-        if (stopped) return;
-        stopped = true;
-        XML_StopParser(parser, XML_FALSE);
-    }
+    // Nothing more is read once the file is refused or a push waits.
+    bool halted() const { return refused || side->pending; }
 
     unsigned long line() const { return static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)); }
 
@@ -329,21 +359,11 @@ struct GpxParser {
         XML_SetCharacterDataHandler(parser, on ? text_handler : nullptr);
     }
 
-    FoundItem& add(Found kind) {
-        if (batch->items.size() >= kBatchItems) batch = queue->pass(batch);
-        batch->items.emplace_back();   // within the room taken
-        FoundItem& f = batch->items.back();
-        f.kind = kind;
-        return f;
-    }
-
     void stop(const char* reason) {
         if (refused) return;
-        FoundItem& f = add(Found::refused);
-        f.reason = reason;
-        f.line = line();
+        err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), line(), reason);
         refused = true;
-        halt_parser();
+        XML_StopParser(parser, XML_FALSE);
     }
 
     // The element a GPX-namespace child of `parent` named `name` is read as,
@@ -362,7 +382,7 @@ struct GpxParser {
             break;
         case Elem::trk:
             if (is(name, "trkseg")) {
-                add(Found::segment);
+                store.new_track_pending = true;
                 return Elem::trkseg;
             }
             break;
@@ -571,30 +591,19 @@ struct GpxParser {
         collect = nullptr;
         if (e == Elem::wpt || e == Elem::rtept || e == Elem::trkpt) {
             if (!point.position_ok) {
-                add(Found::skipped);
-                return;
+                ++side->skipped;
+            } else if (e == Elem::trkpt) {
+                int64_t seconds = 0;
+                const bool time_ok = track_time(point.time, seconds);
+                side->store_track_point(point.lat, point.lon, time_ok ? seconds : side->file_time);
+            } else if (e == Elem::wpt) {
+                side->store_waypoint(point);
+            } else {
+                side->store_route_point(point, route_name, route_number);
             }
-            if (e == Elem::trkpt) {
-                FoundItem& f = add(Found::track_point);
-                f.lat = point.lat;
-                f.lon = point.lon;
-                f.time_ok = track_time(point.time, f.seconds);
-                return;
-            }
-            // The batch that takes the item first, so that the entry goes
-            // into the same one.
-            if (batch->items.size() >= kBatchItems) batch = queue->pass(batch);
-            if (batch->entries_used == batch->entries.size()) batch->entries.emplace_back();
-            PointEntry& entry = batch->entries[batch->entries_used];
-            entry.point = point;
-            if (e == Elem::rtept) {
-                entry.route_name = route_name;
-                entry.route_number = route_number;
-            }
-            FoundItem& f = add(e == Elem::wpt ? Found::waypoint : Found::route_point);
-            f.entry = batch->entries_used++;
+            if (side->pending) XML_StopParser(parser, XML_FALSE);
         } else if (e == Elem::rte) {
-            add(Found::route_end);
+            side->end_route();
             route_name.clear();
             route_number.clear();
         }
@@ -606,8 +615,7 @@ struct GpxParser {
         collect->append(s, std::min(room, static_cast<size_t>(len)));
     }
 
-    // Reads the file through the parser to its end, a fault or a halt, and
-    // hands over the last batch.
+    // Reads the file through the parser to its end, a fault or a halt.
     void parse_file() {
         constexpr int kChunk = 1 << 16;
         while (!halted()) {
@@ -625,222 +633,22 @@ struct GpxParser {
             }
             if (last) break;
         }
-        queue->close(batch);
     }
 };
 
-// expat's handlers. On the parser's own thread a failed allocation throws
-// (see memory_failures_throw): it stops the parser here, and the store side
-// reports it.
-template <typename F>
-void guarded(GpxParser* p, F f) {
-    try {
-        f();
-    } catch (const std::bad_alloc&) {
-        p->out_of_memory = true;
-        p->halt_parser();
-    }
-}
+// expat's handlers.
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
-    GpxParser* p = static_cast<GpxParser*>(data);
-    guarded(p, [&] { p->start(name, atts); });
+    static_cast<GpxParser*>(data)->start(name, atts);
 }
-void XMLCALL on_end(void* data, const XML_Char*) {
-    GpxParser* p = static_cast<GpxParser*>(data);
-    guarded(p, [&] { p->end(); });
-}
-void XMLCALL on_text(void* data, const XML_Char* s, int len) {
-    GpxParser* p = static_cast<GpxParser*>(data);
-    guarded(p, [&] { p->text(s, len); });
-}
+void XMLCALL on_end(void* data, const XML_Char*) { static_cast<GpxParser*>(data)->end(); }
+void XMLCALL on_text(void* data, const XML_Char* s, int len) { static_cast<GpxParser*>(data)->text(s, len); }
 void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
     // GPX has no use for entities of its own; declared ones are refused
     // rather than expanded.
     GpxParser* p = static_cast<GpxParser*>(data);
-    guarded(p, [&] {
-        if (!p->halted()) p->stop("entity declarations are not read");
-    });
+    if (!p->halted()) p->stop("entity declarations are not read");
 }
-
-// ---- the store side: what the parser found, into the store
-
-struct GpxStore {
-    bool route_started = false;
-    int64_t file_time = 0;
-    long skipped = 0;
-    bool refused = false;             // the parser refused the file, message given
-    // A store operation that would end the run (a table full): it is done
-    // only after the parser and the file are released.
-    std::function<void()> deferred;
-    std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
-
-    bool halted() const { return refused || static_cast<bool>(deferred); }
-
-    template <typename F>
-    void commit(F push, bool full) {
-        if (!full) return push();
-        deferred = std::move(push);
-    }
-
-    // Everything of a batch, in order, until the store side halts.
-    void take(const FoundBatch& b) {
-        for (const FoundItem& f : b.items) {
-            if (halted()) return;
-            switch (f.kind) {
-            case Found::track_point:
-                store_track_point(f.lat, f.lon, f.time_ok ? f.seconds : file_time);
-                break;
-            case Found::segment: store.new_track_pending = true; break;
-            case Found::waypoint: store_waypoint(b.entries[f.entry].point); break;
-            case Found::route_point: store_route_point(b.entries[f.entry]); break;
-            case Found::route_end: end_route(); break;
-            case Found::skipped: ++skipped; break;
-            case Found::refused:
-                err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), f.line, f.reason);
-                refused = true;
-                break;
-            }
-        }
-    }
-
-    // The seconds of a GPX time text, else the file's time.
-    int64_t time_of(const std::string& text) const {
-        int64_t seconds = 0;
-        return parse_gpx_time(text, seconds) ? seconds : file_time;
-    }
-
-    // The date text (and, with fields, the date fields) of cur_item from a
-    // time in seconds. A time outside the years a date text holds takes the
-    // file's date (else the default one) with its own time of day.
-    void set_time(int64_t seconds, bool fields = true) {
-        std::string& t = cur_item.date_text;
-        if (!utc_date_text(seconds, t)) {
-            if (!utc_date_text(file_time, t)) t = kDefaultDate;
-            int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-            int64_t rest = seconds - day * 86400;
-            const int clock[3] = {static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                                  static_cast<int>(rest % 60)};
-            for (int i = 0; i < 3; ++i) {
-                t[static_cast<size_t>(11 + 3 * i)] = static_cast<char>('0' + clock[i] / 10);
-                t[static_cast<size_t>(12 + 3 * i)] = static_cast<char>('0' + clock[i] % 10);
-            }
-        }
-        if (fields) parse_date_text(t);
-    }
-
-    // The kind letter, name and comment into cur_item and its header, as the
-    // store builds them from an item line.
-    void set_names(char kind, const Point& p) {
-        cur_item.kind = kind;
-        cur_item.name = store_text(p.name, 6);
-        std::string_view comment = p.cmt.empty() ? p.desc : p.cmt;
-        cur_item.comment = store_text(comment, 40);
-        std::string header = fmt("%c;%s;%s", kind, cur_item.name.c_str(), cur_item.comment.c_str());
-        cur_item.header = upper(header);
-        trim(cur_item.header);
-    }
-
-    void set_symbol(const Point& p) {
-        std::string sym = p.sym;
-        trim(sym);
-        int code = sym.empty() ? -1 : gpx_symbol_code(sym);
-        cur_item.symbol = code < 0 ? run.default_icon : code;
-        cur_item.display = 3;
-        if (p.display_mode == "SymbolOnly") cur_item.display = 1;
-        else if (p.display_mode == "SymbolAndDescription") cur_item.display = 5;
-        cur_item.lowrance_icon = -1;
-    }
-
-    static void set_position(double lat, double lon) {
-        cur_item.lat = lat + 0.0;                // no -0
-        cur_item.lon = lon == 0.0 ? 0.0 : -lon;  // the store counts west positive
-    }
-
-    void store_waypoint(const Point& p) {
-        set_names('W', p);
-        set_symbol(p);
-        set_position(p.lat, p.lon);
-        set_time(time_of(p.time));
-        std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
-        if (!run.no_sort) {
-            auto [at, fresh] = waypoint_names.emplace(stored, p.name);
-            if (!fresh)
-                err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
-                           "dropped\n",
-                           run.cur_input_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
-                           stored.substr(2).c_str());
-        }
-        std::string radius = p.proximity;
-        trim(radius);
-        double distance = radius.empty() ? 0.0 : std::strtod(radius.c_str(), nullptr);
-        bool proximity = !radius.empty() && std::isfinite(distance) && distance >= 0.0 && distance < 1e9;
-        if (proximity) cur_item.prox_distance = static_cast<float>(distance);
-        commit(
-            [proximity] {
-                if (proximity) {
-                    // A proximity waypoint is stored twice, as the text format's P lines are.
-                    std::string header = cur_item.header;
-                    cur_item.header[0] = 'P';
-                    push_proximity();
-                    cur_item.header = header;
-                }
-                push_waypoint();
-            },
-            store.waypoints.size() >= static_cast<size_t>(kMaxWaypoints) ||
-                (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
-    }
-
-    void store_route_point(const PointEntry& entry) {
-        const Point& p = entry.point;
-        if (!route_started) {
-            // The route's number when it is free, else the next free one.
-            auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
-            std::string text = entry.route_number;
-            trim(text);
-            bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            });
-            long n = numeric && text.size() <= 2 ? parse_int(text) : -1;
-            if (n < 0 || n > kMaxRoutes || !is_free(n)) {
-                n = 1;
-                while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
-            }
-            cur_item.route_number = static_cast<int>(n);
-            std::string name = store_text(entry.route_name, std::string::npos);   // any length
-            cur_item.route_name = name.empty() ? " " : name;
-            cur_item.route_point_count = 0;
-            route_started = true;
-        }
-        set_names('W', p);
-        set_symbol(p);
-        set_position(p.lat, p.lon);
-        set_time(time_of(p.time));
-        int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
-        commit(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
-    }
-
-    void store_track_point(double lat, double lon, int64_t seconds) {
-        cur_item.kind = 'T';
-        cur_item.name.clear();
-        cur_item.comment.clear();
-        cur_item.header = "T;;";
-        if (store.new_track_pending) {
-            cur_item.header[0] = 'N';
-            store.new_track_pending = false;
-        }
-        set_position(lat, lon);
-        set_time(seconds, false);   // a track record holds the date text alone
-        commit(push_track, !store.track_temp_mode && store.track_count >= run.track_capacity);
-    }
-
-    void end_route() {
-        route_started = false;
-        cur_item.route_mode = false;
-        cur_item.route_point_count = 0;
-        cur_item.route_number = 0;
-    }
-};
 
 // ---- the writer
 
@@ -1004,8 +812,6 @@ void for_each_route_point(F f) {
 
 }  // namespace
 
-size_t gpx_threaded_from = size_t{1} << 20;
-
 const char* gpx_symbol_name(int code) {
     for (const SymbolRow& row : kSymbolRows)
         if (row.code == code) return row.name;
@@ -1048,21 +854,6 @@ std::string utf8_to_latin1(std::string_view text) {
         unsigned cp = n == 2 ? ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu) : 0x100;
         out += cp <= 0xff ? static_cast<char>(cp) : '?';
         i += n;
-    }
-    return out;
-}
-
-std::string latin1_to_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
     }
     return out;
 }
@@ -1128,73 +919,28 @@ void read_gpx(int) {
     GpxStore side;
     // Items without a time of their own take the file's modification time.
     struct stat st{};
-    const bool stat_ok = fstat(fileno(f), &st) == 0;
-    side.file_time = stat_ok ? static_cast<int64_t>(st.st_mtime) : 0;
+    side.file_time = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
         std::fclose(f);
         err_printf("Out of memory in read_gpx -- aborting\n");
         finish(8);
     }
-    FoundQueue queue;
     GpxParser reader;
     reader.parser = parser;
     reader.file = f;
-    reader.queue = &queue;
-    reader.batch = queue.first();
+    reader.side = &side;
     XML_SetUserData(parser, &reader);
     XML_SetElementHandler(parser, on_start, on_end);
     reader.text_handler = on_text;
     XML_SetEntityDeclHandler(parser, on_entity);
-
-    auto take = [&](FoundBatch& b) {
-        if (!side.halted()) side.take(b);
-        if (side.halted()) queue.halt.store(true, std::memory_order_relaxed);
-    };
-    // A large file is parsed on a thread of its own while this one stores
-    // what it found; without a thread (or for a small file) both take turns
-    // here. Either way the store sees the same items in the same order.
-    std::thread parsing;
-    if (stat_ok && static_cast<uint64_t>(st.st_size) >= gpx_threaded_from)
-        signals_start_thread(parsing, [&reader] {
-            memory_failures_throw();
-            reader.parse_file();
-        });
-    if (parsing.joinable()) {
-        // Should the run end while storing, the parser is halted and waited for.
-        struct Joined {
-            FoundQueue& queue;
-            std::thread& thread;
-            ~Joined() {
-                if (!thread.joinable()) return;
-                queue.halt.store(true);
-                while (FoundBatch* b = queue.take()) queue.give_back(b);
-                thread.join();
-            }
-        } joined{queue, parsing};
-        while (FoundBatch* b = queue.take()) {
-            take(*b);
-            queue.give_back(b);
-        }
-        parsing.join();
-    } else {
-        queue.direct = take;
-        reader.parse_file();
-    }
-
-    if (!side.halted()) {
-        if (reader.out_of_memory) {
-            XML_ParserFree(parser);
-            std::fclose(f);
-            report_memory_failure();   // as a failure on this thread reports it
-        }
-        if (reader.buffer_failed || reader.parse_failed)
-            err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
-                       XML_ErrorString(XML_GetErrorCode(parser)));
-    }
+    reader.parse_file();
+    if (!reader.halted() && (reader.buffer_failed || reader.parse_failed))
+        err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
+                   XML_ErrorString(XML_GetErrorCode(parser)));
     XML_ParserFree(parser);
     std::fclose(f);
-    if (side.deferred) side.deferred();   // ends the run
+    if (side.pending) side.pending();   // ends the run
     if (side.route_started) side.end_route();
     if (side.skipped > 0)
         err_printf("File %s: %ld points without a valid position skipped\n", run.cur_input_name.c_str(),

@@ -1,6 +1,7 @@
 // Garmin packet layer: framing, DLE stuffing, checksums, NAKs, re-sends after
 // a silence, the trace log.
 #include "converter/gps/packet.h"
+#include "converter/gps/packet_testing.h"
 
 #include <algorithm>
 

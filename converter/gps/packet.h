@@ -61,25 +61,6 @@ struct LinkFailed {
 // ends here; otherwise the lines are printed and the run ends.
 [[noreturn]] void link_failed(int code, const char* message = nullptr, bool hint = false);
 
-// Unit tests shorten the waits: a clock of their own in place of the
-// calendar clock, and the slice a silent receive waits before it looks at
-// the clock again. The program never changes them.
-struct PacketTestHooks {
-    int64_t (*now)() = nullptr;   // null: the calendar clock in seconds
-    int wait_slice_ms = 200;
-    int sends_before_stall = -1;  // >= 0: the sends after this many find the device taking nothing
-};
-extern PacketTestHooks packet_test_hooks;
-
-// The frame of a record: DLE, record bytes, checksum, DLE, ETX, where every
-// 10h of the record and of the checksum is doubled.
-std::vector<uint8_t> frame_record(const uint8_t* record, size_t length);
-inline std::vector<uint8_t> frame_record(const std::vector<uint8_t>& record) {
-    return frame_record(record.data(), record.size());
-}
-// Checksum test of n stored bytes: id, size, data and checksum sum to 0.
-bool stored_packet_ok(const uint8_t* stored, size_t n);
-
 // Frames and queues one record; returns when every byte is in the transmit
 // ring. `description` only names the frame in the trace log.
 void send_packet(const uint8_t* record, size_t length, const char* description);
@@ -105,8 +86,6 @@ std::vector<uint8_t> nak_record();
 // size byte and by the bytes actually stored.
 uint8_t received_id();
 Bytes received_data();
-// Places a record in packet_buffer as receive_packet stores a good packet.
-void load_packet_buffer(const std::vector<uint8_t>& record);
 
 // Trace log (-z) writers; nothing when no log is open.
 void trace_text(const std::string& text);

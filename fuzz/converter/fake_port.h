@@ -19,6 +19,7 @@
 #include "converter/core/settings.h"
 #include "converter/gps/link.h"
 #include "converter/gps/packet.h"
+#include "converter/gps/packet_testing.h"
 #include "converter/gps/records.h"
 #include "platform/converter/serial.h"
 

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +41,7 @@ extern "C" void fault_handler(int sig) { end_now(sig); }
 void signal_thread(sigset_t set) {
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0) signals_end(sig);
+        if (sigwait(&set, &sig) == 0) signal_catcher(sig);
     }
 }
 }  // namespace
@@ -80,7 +79,7 @@ void signals_install(const char* (*reason)(int)) {
 
 void signals_set_emergency_restore(void (*restore)()) { g_restore.store(restore); }
 
-void signals_end(int sig) {
+void signal_catcher(int sig) {
     g_files_mutex.lock();   // kept: nothing changes the named files from here on
     // Whatever the run has printed so far goes out first, and nothing after
     // the texts: standard output stays locked. A thread that keeps it (a
@@ -156,21 +155,4 @@ void signals_remove_file(int slot, const char* path) {
     Held held;
     unlink(path);
     clear_file(slot);
-}
-
-bool signals_start_thread(std::thread& thread, std::function<void()> fn) {
-    // A fault stays the thread's own: blocked, the kernel would end the
-    // process without the catcher.
-    sigset_t all, old;
-    sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    bool started = true;
-    try {
-        thread = std::thread(std::move(fn));
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return started;
 }

@@ -7,8 +7,6 @@
 // the writer as ordinary write errors (EPIPE, EFBIG).
 #pragma once
 #include <cstddef>
-#include <functional>
-#include <thread>
 #include <sys/types.h>
 
 // Installs the catcher once. `reason` gives the fixed line written after
@@ -18,9 +16,10 @@ void signals_install(const char* (*reason)(int signal));
 // safe to call from a fault handler. Null removes it.
 void signals_set_emergency_restore(void (*restore)());
 
-// The ending by signal, callable from any thread: "Catcher abort: ", the
-// reason line, the restores, the removal of the named files, _exit(1).
-[[noreturn]] void signals_end(int signal);
+// The ending by signal, what the signal thread calls for a signal it took;
+// callable from any thread: "Catcher abort: ", the reason line, the restores,
+// the removal of the named files, _exit(1).
+[[noreturn]] void signal_catcher(int signal);
 // The normal end of the process, _exit(code), never beside the ending by
 // signal: one that has begun is waited for (it ends the process with its own
 // code and texts), one that comes later waits for good.
@@ -43,8 +42,3 @@ int signals_create_file(int slot, const char* path, int access, mode_t mode);
 bool signals_rename_file(int slot, const char* path, const char* to);
 // Removes the slot's file and clears the slot.
 void signals_remove_file(int slot, const char* path);
-
-// Starts `fn` on a new thread that takes no signals but its own faults (the
-// others stay with the signal thread and the main thread); false, `thread`
-// left empty, when no thread can be had.
-bool signals_start_thread(std::thread& thread, std::function<void()> fn);

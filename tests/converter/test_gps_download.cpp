@@ -9,6 +9,7 @@
 #include "converter/core/store.h"
 #include "converter/gps/gps.h"
 #include "converter/gps/packet.h"
+#include "converter/gps/packet_testing.h"
 #include "converter/gps/records.h"
 #include "platform/converter/serial.h"
 #include "test_gps_peer.h"

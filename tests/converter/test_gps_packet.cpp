@@ -10,6 +10,7 @@
 #include "converter/gps/gps.h"
 #include "converter/gps/link.h"
 #include "converter/gps/packet.h"
+#include "converter/gps/packet_testing.h"
 #include "platform/converter/serial.h"
 #include "test_gps_peer.h"
 

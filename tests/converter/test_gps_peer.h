@@ -458,6 +458,7 @@ constexpr int32_t semis(int degrees) {
 
 #include "converter/gps/link.h"
 #include "converter/gps/packet.h"
+#include "converter/gps/packet_testing.h"
 #include "converter/gps/records.h"
 #include "tests/converter/test_support.h"
 

@@ -2,6 +2,7 @@
 // the reader's handling of routes, tracks, limits and faults through the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_testing.h"
 #include "test_support.h"
 
 namespace {
@@ -34,20 +36,66 @@ TEST(GpxSymbols, EveryCodeHasANameThatReadsBackToIt) {
     EXPECT_STREQ(gpx_symbol_name(-1), gpx_symbol_name(run.default_icon));
 }
 
-TEST(GpxText, Utf8AndLatin1) {
+TEST(GpxText, Utf8ToLatin1) {
     struct Case { const char* utf8; const char* latin1; } cases[] = {
         {"plain", "plain"},
-        {"Caf\xc3\xa9 \xc2\xb0", "Caf\xe9 \xb0"},
+        {"Caf\xc3\xa9 \xc2\xb0 \xc3\xbf", "Caf\xe9 \xb0 \xff"},
         {"\xe2\x82\xac and \xf0\x9f\x98\x80", "? and ?"},   // outside ISO 8859-1
         {"cut \xc3", "cut ?"},                                // a sequence cut short
         {"\x80x", "?x"},                                      // a stray continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
-    EXPECT_EQ(latin1_to_utf8("Caf\xe9 \xb0"), "Caf\xc3\xa9 \xc2\xb0");
-    for (int b = 0; b < 256; ++b) {
-        std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(utf8_to_latin1(latin1_to_utf8(one)), one) << b;
+}
+
+// The writer's text: ISO 8859-1 of the store as UTF-8, the five characters
+// XML reserves escaped, control characters XML cannot carry as '?'.
+class GpxWriting : public testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        reset_converter_state();
+        char tmpl[] = "/tmp/qarn-gpx-XXXXXX";
+        dir = mkdtemp(tmpl);
+        run.cur_output_name = (dir / "out.gpx").string();
     }
+    void TearDown() override {
+        reset_converter_state();
+        std::filesystem::remove_all(dir);
+    }
+    // The lines of the written file that hold `tag`.
+    std::vector<std::string> written(const std::string& tag) {
+        write_gpx();
+        std::ifstream f(run.cur_output_name, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);)
+            if (line.find("<" + tag + ">") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
+    struct Case { const char* comment; const char* written; } cases[] = {
+        {"CAF\xe9 \xb0 \xff", "CAF\xc3\xa9 \xc2\xb0 \xc3\xbf"},
+        {"\xa0\xc0\xd7\xf7", "\xc2\xa0\xc3\x80\xc3\x97\xc3\xb7"},
+        {"A & B", "A &amp; B"},
+        {"<X>", "&lt;X&gt;"},
+        {"\"Q\" 'A'", "&quot;Q&quot; &apos;A&apos;"},
+        {"A\x01\x1f\x7f\x80" "B", "A??\x7f\xc2\x80" "B"},
+        {"T\tAB", "T\tAB"},
+    };
+    for (const Case& c : cases) {
+        reset_converter_state();
+        run.cur_output_name = (dir / "out.gpx").string();
+        store_item_line(std::string("W  HOME   N40 01.2345 W105 16.5432 Sat Jun 14 08:30:00 1997 ") + c.comment);
+        EXPECT_EQ(written("cmt"), std::vector<std::string>{std::string("    <cmt>") + c.written + "</cmt>"})
+            << c.comment;
+    }
+    // Names and route names take the same way.
+    store_item_line("R  03 R&\xe9<");
+    store_item_line("W  \xe9&<\"  N40 01.2345 W105 16.5432 Sat Jun 14 08:30:00 1997 ");
+    store_item_line("E  03");
+    EXPECT_EQ(written("name"), (std::vector<std::string>{"    <name>HOME</name>", "    <name>R&amp;\xc3\xa9&lt;</name>",
+                                                         "      <name>\xc3\xa9&amp;&lt;&quot;</name>"}));
 }
 
 TEST(GpxText, Times) {
@@ -208,15 +256,13 @@ TEST_F(GpxReading, HugeTextIsCutAndNamesAreCutByCharacters) {
     EXPECT_EQ(store.waypoints[0].find(std::string(41, 'X')), std::string::npos);
 }
 
-// A large file is parsed on a thread of its own while the main thread stores:
-// the store and the messages are those of a reading in turn, whole, cut short
-// (items before the fault kept) or ended by a full table.
-TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
+// A file read whole, cut short (the items before the fault kept, the fault
+// named by its line) or ended by a full track table.
+TEST_F(GpxReading, AFileIsStoredWholeOrUpToItsFault) {
     std::string body;
     for (int i = 0; i < 300; ++i)
-        body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>Na&amp;me" +
-                std::to_string(i % 250) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
-    // Every item has its time: one without takes the file's, which differs from one writing to the next.
+        body += "<wpt lat=\"1." + std::to_string(i) + "\" lon=\"-2\"><time>2001-02-03T04:05:06Z</time><name>N&amp;" +
+                std::to_string(i) + "</name><cmt>c\xc3\xa9</cmt></wpt>\n";
     body += "<wpt lat=\"x\" lon=\"1\"/><rte><name>R</name><number>3</number>";
     for (int i = 1; i <= 2; ++i)
         body += "<rtept lat=\"1\" lon=\"" + std::to_string(i) + "\"><time>2001-02-03T04:05:0" + std::to_string(i) +
@@ -230,68 +276,30 @@ TEST_F(GpxReading, AParsingThreadStoresWhatAReadingInTurnStores) {
         body += "</trkseg>\n";
     }
     body += "</trk>";
-    struct Stored {
-        std::string err;
-        std::vector<std::string> waypoints, tracks;
-        std::string route;
-    };
-    auto read_with = [&](size_t threaded_from, const std::string& text) {
-        reset_converter_state();
-        run.track_capacity = 20000;
-        gpx_threaded_from = threaded_from;
-        Stored s;
-        s.err = read(text);
-        gpx_threaded_from = size_t{1} << 20;
-        s.waypoints = store.waypoints;
-        s.tracks = store.tracks;
-        s.route = store.routes[3][1] + store.routes[3][2];
-        return s;
-    };
-    const std::string whole = body;
-    const std::string cut = body.substr(0, body.size() * 2 / 3);
-    for (const std::string* text : {&whole, &cut}) {
-        Stored in_turn = read_with(SIZE_MAX, *text), threaded = read_with(0, *text);
-        EXPECT_EQ(threaded.err, in_turn.err);
-        EXPECT_EQ(threaded.waypoints, in_turn.waypoints);
-        EXPECT_EQ(threaded.tracks, in_turn.tracks);
-        EXPECT_EQ(threaded.route, in_turn.route);
-        EXPECT_NE(in_turn.err.find("1 points without a valid position skipped"), std::string::npos);
-        EXPECT_EQ(in_turn.waypoints.size(), 300u);   // same names are said here, dropped by the sort
-        EXPECT_GT(in_turn.tracks.size(), 1000u);
-    }
-    // The whole file: every point; cut: a parse error naming the line.
-    EXPECT_EQ(read_with(0, whole).tracks.size(), 9000u);
-    EXPECT_NE(read_with(0, cut).err.find(", line "), std::string::npos);
-    // A full track table ends the run, on either way of reading.
-    for (size_t from : {size_t{0}, SIZE_MAX}) {
-        reset_converter_state();
-        run.track_capacity = 5000;
-        gpx_threaded_from = from;
-        EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "") << from;
-    }
-    gpx_threaded_from = size_t{1} << 20;
-}
+    run.track_capacity = 20000;
+    const std::string whole_err = read(body);
+    EXPECT_EQ(whole_err, "File " + (dir / "in.gpx").string() + ": 1 points without a valid position skipped\n");
+    ASSERT_EQ(store.waypoints.size(), 300u);
+    EXPECT_EQ(store.waypoints[299].rfind("W;N&299;C\xe9;", 0), 0u) << store.waypoints[299];
+    EXPECT_EQ(store.routes[3][1].rfind("W;P1;", 0), 0u) << store.routes[3][1];
+    EXPECT_EQ(store.routes[3][2].rfind("W;P2;", 0), 0u) << store.routes[3][2];
+    ASSERT_EQ(store.tracks.size(), 9000u);
+    const std::vector<std::string> waypoints = store.waypoints, tracks = store.tracks;
 
-TEST_F(GpxReading, PointsAtTheEdgeOfABatchKeepTheirOwnTexts) {
-    // Track points between two waypoints put the second one, in some of
-    // these files, first in a new batch of what was found.
-    for (size_t from : {size_t{0}, SIZE_MAX})
-        for (int gap = 4088; gap <= 4100; ++gap) {
-            std::string body = "<wpt lat=\"1\" lon=\"2\"><name>AAA</name></wpt>\n<trk><trkseg>\n";
-            for (int i = 0; i < gap; ++i) body += "<trkpt lat=\"3\" lon=\"4\"/>\n";
-            body += "</trkseg></trk>\n<rte><rtept lat=\"5\" lon=\"6\"><name>CCC</name></rtept></rte>\n"
-                    "<wpt lat=\"1\" lon=\"2\"><name>BBB</name></wpt>\n";
-            reset_converter_state();
-            run.track_capacity = 5000;
-            gpx_threaded_from = from;
-            std::string err = read(body);
-            gpx_threaded_from = size_t{1} << 20;
-            ASSERT_EQ(store.waypoints.size(), 2u) << gap << " " << from << err;
-            EXPECT_NE(store.waypoints[0].find("AAA"), std::string::npos) << gap;
-            EXPECT_NE(store.waypoints[1].find("BBB"), std::string::npos) << gap << " " << from;
-            EXPECT_NE(store.routes[1][1].find("CCC"), std::string::npos) << gap << " " << from;
-            EXPECT_EQ(err, "") << gap;
-        }
+    reset_converter_state();
+    run.track_capacity = 20000;
+    const std::string cut_err = read(body.substr(0, body.size() * 2 / 3));
+    EXPECT_EQ(cut_err.rfind("File " + (dir / "in.gpx").string() + ", line ", 0), 0u) << cut_err;
+    EXPECT_NE(cut_err.find("\nFile " + (dir / "in.gpx").string() + ": 1 points without a valid position skipped\n"),
+              std::string::npos) << cut_err;
+    EXPECT_EQ(store.waypoints, waypoints);
+    ASSERT_GT(store.tracks.size(), 1000u);
+    ASSERT_LT(store.tracks.size(), tracks.size());
+    EXPECT_TRUE(std::equal(store.tracks.begin(), store.tracks.end(), tracks.begin()));
+
+    reset_converter_state();
+    run.track_capacity = 5000;
+    EXPECT_EXIT(read(body, false), testing::ExitedWithCode(3), "");   // the message goes to standard output
 }
 
 TEST_F(GpxReading, TrackTimesOfADaySeenBeforeReadAsTheFirstOfTheirDay) {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
+#include <string>
 #include <thread>
 #include <time.h>
-#include <vector>
+#include <unistd.h>
 
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
@@ -83,16 +83,55 @@ TEST(MessagesDeathTest, FatalMessageEndsWithThree) {
         testing::ExitedWithCode(3), "");
 }
 
-TEST(MessagesDeathTest, SignalCatcherEndsWithOne) {
-    EXPECT_EXIT(signal_catcher(SIGINT), testing::ExitedWithCode(1), "");
+// The catcher as a run installs it, each case in a freshly started child (a
+// forked one could inherit the installed state without the signal thread).
+// The signal is sent to the process: interrupt, termination and hang-up go
+// to the signal thread, the abort to the fault handler of the thread that
+// raised it. The texts go to standard output, here joined to standard error.
+class SignalDeathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_style_ = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, saved_style_); }
+    // Installs the catcher, sends `signal` and waits; exit code 2 when
+    // nothing ends the process within 20 seconds.
+    [[noreturn]] static void signalled(int signal) {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        install_signal_catcher();
+        if (signal == SIGABRT) raise(signal);
+        else kill(getpid(), signal);
+        struct timespec wait{20, 0};
+        nanosleep(&wait, nullptr);
+        _exit(2);
+    }
+
+private:
+    std::string saved_style_;
+};
+
+TEST_F(SignalDeathTest, EachSignalEndsWithOneAfterItsReason) {
+    struct Case { int signal; const char* printed; } cases[] = {
+        {SIGINT, "^Catcher abort: Break or CNTL-C pressed\n$"},
+        {SIGTERM, "^Catcher abort: Termination signal received\n$"},
+        {SIGHUP, "^Catcher abort: Unknown reason\n$"},
+        {SIGABRT, "^Catcher abort: Abort signal\n$"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(signalled(c.signal), testing::ExitedWithCode(1), c.printed) << c.signal;
 }
 
 // The normal end never runs beside an ending by signal that has begun: it
 // waits for it, and the process ends with the signal's code.
-TEST(MessagesDeathTest, NormalEndWaitsForAnEndingBySignal) {
+TEST_F(SignalDeathTest, NormalEndWaitsForAnEndingBySignal) {
+    static std::atomic<bool> ending{false};
     EXPECT_EXIT(
         {
-            static std::atomic<bool> ending{false};
+            std::fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            install_signal_catcher();
             // Called by the ending once it holds its lock; it lingers there
             // while the normal end is tried.
             signals_set_emergency_restore([] {
@@ -100,31 +139,11 @@ TEST(MessagesDeathTest, NormalEndWaitsForAnEndingBySignal) {
                 struct timespec pause{0, 500000000};
                 nanosleep(&pause, nullptr);
             });
-            std::thread([] { signals_end(SIGTERM); }).detach();
+            kill(getpid(), SIGTERM);
             while (!ending.load()) std::this_thread::yield();
             signals_exit(0);
         },
-        testing::ExitedWithCode(1), "");
-}
-
-// A helper thread leaves interrupt and termination to the signal thread but
-// keeps its faults unblocked, so that the catcher reports them.
-TEST(Messages, AHelperThreadTakesItsFaultsAndNoOtherSignal) {
-    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    const int others[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
-    std::vector<int> blocked_faults, open_others;
-    std::thread thread;
-    ASSERT_TRUE(signals_start_thread(thread, [&] {
-        sigset_t mask;
-        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-        for (int s : faults)
-            if (sigismember(&mask, s)) blocked_faults.push_back(s);
-        for (int s : others)
-            if (!sigismember(&mask, s)) open_others.push_back(s);
-    }));
-    thread.join();
-    EXPECT_EQ(blocked_faults, std::vector<int>{});
-    EXPECT_EQ(open_others, std::vector<int>{});
+        testing::ExitedWithCode(1), "^Catcher abort: Termination signal received\n$");
 }
 
 TEST(MessagesDeathTest, OutOfMemoryEndsWithEight) {

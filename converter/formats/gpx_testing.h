@@ -1,0 +1,20 @@
+// The GPX module's inner steps for its unit tests; of the program only
+// gpx.cpp, which implements them, includes this header.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Garmin's symbol name of a map symbol code (the default symbol's name for a
+// code without one), and the code of a symbol name: Garmin's names and the
+// converter's own, in any case; -1 when the name is unknown.
+const char* gpx_symbol_name(int code);
+int gpx_symbol_code(std::string_view name);
+
+// UTF-8 text as single ISO 8859-1 bytes ('?' for a character that has none).
+std::string utf8_to_latin1(std::string_view text);
+
+// Seconds since 1970 (universal time) of an XML Schema dateTime such as
+// "2001-02-03T04:05:06Z" or "...06.5+02:00" (no zone: universal time);
+// false when the text is not one.
+bool parse_gpx_time(std::string_view text, int64_t& seconds);
