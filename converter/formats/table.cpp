@@ -84,9 +84,8 @@ void read_low(std::FILE*, const std::string& name) {
 }
 
 void read_clg(std::FILE*, const std::string& name) { read_routes_clg(name); }
-void read_gpx_file(std::FILE*, const std::string&) { read_gpx(13); }
+void read_gpx_file(std::FILE*, const std::string& name) { read_gpx(name); }
 
-void write_gpx_file(const std::string&) { write_gpx(); }
 void write_sa4_file(const std::string& name) { write_sa4(name, false); }
 void write_sa5_file(const std::string& name) { write_sa4(name, true); }
 
@@ -124,7 +123,7 @@ constexpr FormatRow kRows[] = {
      nullptr, ".GPL", nullptr, K::gpl, kDatedInput, read_gpl, write_gpl,
      nullptr, nullptr, nullptr, true},
     {"GPX", "GPS exchange format, XML",
-     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp, read_gpx_file, write_gpx_file,
+     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp, read_gpx_file, write_gpx,
      nullptr, nullptr, nullptr, true},
     {"Proj", "Proj column export",
      nullptr, ".PRJ", nullptr, K::none, 0, nullptr, write_prj,
