@@ -18,6 +18,7 @@
 #include <utime.h>
 #include <vector>
 
+#include "converter/core/options.h"
 #include "converter/core/run.h"
 #include "converter/formats/table.h"
 #include "test_support.h"
@@ -297,6 +298,37 @@ TEST_F(FormatRoundTrip, EveryRowThatReadsAndWritesKeepsWhatItsFormatKeeps) {
         else EXPECT_EQ(listing, dated(it->second)) << row.name;
     }
     EXPECT_EQ(seen.size(), kept.size());
+}
+
+// ---- the receiver's request letters: one list for the option reader and detection
+
+TEST(FormatReceiver, EachRequestLetterIsAnInputAndItsRequestNumber) {
+    const struct {
+        const char* name;
+        int request;   // 0: not a request
+    } cases[] = {
+        {"G45T", 1}, {"G45W", 2}, {"G45R", 3}, {"G45D", 4}, {"G45I", 5},
+        {"G45P7", 6}, {"G45A", 7}, {"G45X", 8}, {"g45v", 9}, {"G45Q", 0},
+    };
+    for (const auto& c : cases) {
+        reset_converter_state();
+        testing::internal::CaptureStderr();
+        add_input(c.name);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), c.request != 0) << c.name << ": " << said;
+        ASSERT_EQ(run.inputs.size(), 1u) << c.name;
+        run.receiver_identified = 1;   // no port: the receiver's ID is known
+        const InputKind kind = detect_input_type(0);
+        if (c.request == 0) {
+            EXPECT_EQ(kind, InputKind::bad_receiver_request) << c.name;
+            EXPECT_EQ(run.inputs_recognised, 0) << c.name;
+        } else {
+            EXPECT_EQ(kind, InputKind::receiver) << c.name;
+            EXPECT_EQ(run.gps_request, c.request) << c.name;
+            if (c.request == 6) EXPECT_EQ(run.gps_interval, 7);
+        }
+    }
+    reset_converter_state();
 }
 
 // ---- the documentation's lists of formats
