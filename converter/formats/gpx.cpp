@@ -308,6 +308,8 @@ struct GpxStore {
         push(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
     }
 
+    void new_track_part() { store.new_track_pending = true; }
+
     void store_track_point(double lat, double lon, int64_t seconds) {
         cur_item.kind = 'T';
         cur_item.name.clear();
@@ -382,7 +384,7 @@ struct GpxParser {
             break;
         case Elem::trk:
             if (is(name, "trkseg")) {
-                store.new_track_pending = true;
+                side->new_track_part();
                 return Elem::trkseg;
             }
             break;
