@@ -55,6 +55,14 @@ std::string upper(std::string_view text) {
     return s;
 }
 
+std::string extension_of(std::string_view name) {
+    size_t slash = name.find_last_of('/');
+    size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot < base) return std::string();
+    return upper(name.substr(dot));
+}
+
 const char kDigitPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

@@ -85,3 +85,6 @@ inline size_t fixed6_chars(char* out, double value) {
 void append_int(std::string& out, long value, int width = 0);
 // Upper-cased copy (ASCII letters only).
 std::string upper(std::string_view text);
+// Upper-cased extension, with its dot, of the file-name part of a path; empty
+// when that part has no dot.
+std::string extension_of(std::string_view name);

@@ -13,6 +13,7 @@
 #include "converter/core/outfile.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/formats/table.h"
 #include "platform/converter/clock.h"
 #include "platform/converter/console.h"
 #include "platform/converter/signals.h"
@@ -237,6 +238,7 @@ void print_input_help() {
         "    -i G45V  -- Send Voltages\n\n",
         "    -e Do not print symbol attributes to text file (! line)\n",
     });
+    print_generated_help(true);
     finish(0);
 }
 
@@ -267,6 +269,7 @@ void print_output_help() {
         kRule,
         "   -qx- (x=0-15) remove certain text from waypoints in SA files. See qarn.doc\n",
     });
+    print_generated_help(false);
     finish(0);
 }
 

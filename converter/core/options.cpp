@@ -7,6 +7,7 @@
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/formats/table.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/console.h"
 
@@ -78,15 +79,6 @@ int yes_no(std::string_view w) {
     if (starts(w, "Y")) return 1;
     if (starts(w, "N")) return 0;
     return -1;
-}
-
-// Extension of the file-name part of a path, upper-cased, with its dot.
-std::string extension_of(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot < base) return std::string();
-    return upper(std::string_view(name).substr(dot));
 }
 
 void add_name(std::vector<std::string>& list, const char* option, const std::string& name) {
@@ -300,17 +292,20 @@ void parse_port_option(const std::string& arg) {
 
 void add_input(const std::string& arg) {
     MemoryPlace place("push_files");
-    if (upper(std::string_view(arg).substr(0, 3)) != "G45") {
+    // A receiver name: one input per request letter.
+    const FormatRow* receiver = format_for_prefix(upper(arg));
+    if (!receiver || !receiver->requests) {
         add_name(run.inputs, "-i", arg);
         return;
     }
-    std::string rest = upper(std::string_view(arg).substr(3));
+    const size_t prefix = std::strlen(receiver->prefix);
+    std::string rest = upper(std::string_view(arg).substr(prefix));
     for (size_t i = 0; i < rest.size(); ++i) {
         char c = rest[i];
-        std::string name = std::string("G45") + c;
+        std::string name = std::string(receiver->prefix) + c;
         if (c == 'P') {
             while (i + 1 < rest.size() && rest[i + 1] <= '9') name += rest[++i];
-        } else if (!std::strchr("ADIRTVWX", c) || c == '\0') {
+        } else if (!std::strchr(receiver->requests, c) || c == '\0') {
             err_printf("'-i %s' is not a valid G45 input command.\n", name.c_str());
         }
         add_name(run.inputs, "-i", name);
@@ -322,9 +317,6 @@ void add_output(const std::string& arg) {
         add_name(run.outputs, "-o", arg);   // reports and refuses
         return;
     }
-    std::string ext = extension_of(arg);
-    if (ext == ".LOW") run.lowrance_output_given = 1;
-    if (ext == ".SA3" || ext == ".SA4") run.sa34_output_given = 1;
     run.outputs_given += 1;
     add_name(run.outputs, "-o", arg);
 }

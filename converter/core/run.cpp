@@ -18,39 +18,50 @@ namespace {
 
 bool no_input_reported = false;
 
-// Upper-cased extension (with its dot) of the file-name part of a path.
-std::string extension_of(const std::string& name) {
-    size_t slash = name.find_last_of('/');
-    size_t base = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot < base) return std::string();
-    return upper(std::string_view(name).substr(dot));
-}
-
 bool is_directory(const std::string& name) {
     struct stat st{};
     return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool contains_low(const std::string& name) { return upper(name).find(".LOW") != std::string::npos; }
+// An output of a row flagged kWrittenFirst: its upper-cased name contains that row's extension.
+bool written_first(const std::string& name) {
+    const std::string up = upper(name);
+    for (const FormatRow& row : format_table())
+        if ((row.flags & kWrittenFirst) && row.extension && up.find(row.extension) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Route waypoints are dropped when an output's row asks for it and no output
+// of a written-first row is given (both by extension).
+bool route_waypoints_dropped() {
+    bool first = false, drops = false;
+    for (const std::string& name : run.outputs) {
+        const FormatRow* row = format_for_extension(extension_of(name), false);
+        if (!row) continue;
+        if (row->flags & kWrittenFirst) first = true;
+        if (row->flags & kDropsRouteWaypoints) drops = true;
+    }
+    return drops && !first;
+}
 
 }  // namespace
 
-std::FILE* open_input() {
-    std::FILE* f = std::fopen(run.cur_input_name.c_str(), "rb");
+std::FILE* open_input(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) {
-        err_printf("Can't open file '%s'\n", run.cur_input_name.c_str());
+        err_printf("Can't open file '%s'\n", name.c_str());
         finish(8);
     }
     return f;
 }
 
-std::FILE* open_dated_input() {
-    std::FILE* f = open_input();
+std::FILE* open_dated_input(const std::string& name) {
+    std::FILE* f = open_input(name);
     uint16_t date = 0, time = 0;
-    if (!file_packed_datetime(run.cur_input_name, date, time)) {
+    if (!file_packed_datetime(name, date, time)) {
         std::fclose(f);
-        err_printf("File time err, File:%s\n", run.cur_input_name.c_str());
+        err_printf("File time err, File:%s\n", name.c_str());
         finish(7);
     }
     set_item_date(date, time);
@@ -71,25 +82,19 @@ void set_item_date(uint16_t date, uint16_t time) {
                              cur_item.minute, cur_item.second, cur_item.year);
 }
 
-int detect_input_type(int index) {
+InputKind detect_input_type(int index) {
     const std::string& name = run.inputs[static_cast<size_t>(index)];
     std::string up = upper(name);
-    const auto rows = format_table();
-    for (const FormatRow& row : rows)
-        if (row.prefix && row.detect_input && up.compare(0, std::strlen(row.prefix), row.prefix) == 0)
-            return row.detect_input(up);
+    if (const FormatRow* row = format_for_prefix(up); row && row->detect_input) return row->detect_input(up);
     run.cur_input_name = name;
-    std::string ext = extension_of(name);
-    for (const FormatRow& row : rows) {
-        if (row.extension && row.read && ext == row.extension) {
-            run.inputs_recognised += 1;
-            return row.input_type;
-        }
+    if (const FormatRow* row = format_for_extension(extension_of(name), true)) {
+        run.inputs_recognised += 1;
+        return row->kind;
     }
     std::FILE* f = is_directory(name) ? nullptr : std::fopen(name.c_str(), "rb");
     if (!f) {
         err_printf("Error opening input file:'%s'\n", name.c_str());
-        return 0;
+        return InputKind::unreadable;
     }
     run.inputs_recognised += 1;
     char first[256] = {0};
@@ -102,46 +107,49 @@ int detect_input_type(int index) {
         start += 3;
         n -= 3;
     }
-    int fallback = 0;
-    for (const FormatRow& row : rows) {
+    InputKind fallback = InputKind::unreadable;
+    for (const FormatRow& row : format_table()) {
         if (row.prefix || row.extension || !row.read) continue;
         if (!row.magic) {
-            if (!fallback) fallback = row.input_type;
+            if (fallback == InputKind::unreadable) fallback = row.kind;
             continue;
         }
         size_t len = std::strlen(row.magic);
-        if (n >= len && std::memcmp(start, row.magic, len) == 0) return row.input_type;
+        if (n >= len && std::memcmp(start, row.magic, len) == 0) return row.kind;
     }
     return fallback;
 }
 
 void read_input(int index) {
     ErrorsFatalScope warnings(0);
-    int type = detect_input_type(index);
+    InputKind kind = detect_input_type(index);
     run.cur_input_index = index;
-    if (type == 0 || type == 99) return;
-    if (const FormatRow* row = format_for_input_type(type)) row->read(type);
-    else report_error(11);
+    // The file detection opened (rows found by content) goes to the reader.
+    std::FILE* file = run.input_file;
+    run.input_file = nullptr;
+    if (kind == InputKind::unreadable || kind == InputKind::bad_receiver_request) return;
+    const FormatRow* row = format_for_kind(kind);
+    if (!row) {
+        report_error(11);
+        return;
+    }
+    const std::string& name = run.inputs[static_cast<size_t>(index)];
+    if (row->flags & kDatedInput) file = open_dated_input(name);
+    row->read(file, name);
 }
 
 void detect_output_type(int index) {
     const std::string& name = run.outputs[static_cast<size_t>(index)];
     std::string up = upper(name);
-    const auto rows = format_table();
-    for (const FormatRow& row : rows) {
-        if (row.prefix && up.compare(0, std::strlen(row.prefix), row.prefix) == 0) {
-            run.out.format = &row;
-            if (row.detect_output) row.detect_output(name, up);
-            return;
-        }
+    if (const FormatRow* row = format_for_prefix(up)) {
+        run.out.format = row;
+        if (row->detect_output) row->detect_output(name, up);
+        return;
     }
     run.cur_output_name = name;
-    std::string ext = extension_of(name);
-    for (const FormatRow& row : rows) {
-        if (row.extension && row.write && ext == row.extension) {
-            run.out.format = &row;
-            return;
-        }
+    if (const FormatRow* row = format_for_extension(extension_of(name), false)) {
+        run.out.format = row;
+        return;
     }
     report_error(21);
 }
@@ -156,13 +164,13 @@ void write_output(int index) {
     if (run.inputs_recognised > 0) {
         if (store.track_count > 0) count_track_segments();
         count_route_points();
-        if (file_kind) row->write();
+        if (file_kind) row->write(run.outputs[static_cast<size_t>(index)]);
     } else if (file_kind) {
         // Errors stay warnings for the rest of the run from here on.
         no_input_reported = true;
         report_error(10);
     }
-    if (row && row->write && !row->needs_inputs) row->write();
+    if (row && row->write && !row->needs_inputs) row->write(run.outputs[static_cast<size_t>(index)]);
     errors_fatal = no_input_reported ? 0 : saved;
 }
 
@@ -210,10 +218,10 @@ void run_converter(const std::vector<std::string>& words) {
 
     MemoryPlace writing("write_output");
     for (size_t i = 0; i < run.outputs.size(); ++i)
-        if (contains_low(run.outputs[i])) write_output(static_cast<int>(i));
-    if (!run.lowrance_output_given && run.sa34_output_given) drop_route_waypoints();
+        if (written_first(run.outputs[i])) write_output(static_cast<int>(i));
+    if (route_waypoints_dropped()) drop_route_waypoints();
     for (size_t i = 0; i < run.outputs.size(); ++i)
-        if (!contains_low(run.outputs[i])) write_output(static_cast<int>(i));
+        if (!written_first(run.outputs[i])) write_output(static_cast<int>(i));
 
     if (run.port_open && finish_hooks.com_close) finish_hooks.com_close();
     close_and_remove_track_temp();

@@ -7,7 +7,8 @@
 
 // The whole run; never returns (ends through finish).
 [[noreturn]] void run_converter(const std::vector<std::string>& words);
-int detect_input_type(int index);
+enum class InputKind : int;
+InputKind detect_input_type(int index);
 void read_input(int index);
 void detect_output_type(int index);
 void write_output(int index);
@@ -15,10 +16,10 @@ void write_output(int index);
 // them) into cur_item's date fields and date text, for the items of a dated
 // input that carry no date of their own.
 void set_item_date(uint16_t date, uint16_t time);
-// Opens the current input for a binary reader; ends the run (code 8) when it
-// cannot be opened.
-std::FILE* open_input();
-// Opens the current input for a binary reader and puts the file's date and
-// time into cur_item, which the reader uses for items without dates. Ends the
-// run when the file cannot be opened or dated.
-std::FILE* open_dated_input();
+// Opens an input for a binary reader; ends the run (code 8) when it cannot be
+// opened.
+std::FILE* open_input(const std::string& name);
+// Opens an input for a binary reader and puts the file's date and time into
+// cur_item, which the reader uses for items without dates. Ends the run when
+// the file cannot be opened or dated.
+std::FILE* open_dated_input(const std::string& name);

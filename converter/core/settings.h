@@ -38,12 +38,11 @@ struct RunSettings {
     std::FILE* trace_log = nullptr;
     int default_icon = 12;
     int windows_nt = 0;
-    int lowrance_output_given = 0, sa34_output_given = 0;
 
     std::vector<std::string> inputs, outputs;
     std::string cur_input_name, cur_output_name;
     int cur_input_index = 0;
-    std::FILE* input_file = nullptr;   // the file opened by input type detection
+    std::FILE* input_file = nullptr;   // the file input type detection opened, until the dispatcher takes it
 
     int gps_request = 0;
     int32_t gps_interval = 0;          // seconds, request 6
@@ -58,8 +57,6 @@ struct RunSettings {
     } out{};
     int power_off_count = 0;
     int light_level = -1, contrast = -1;
-
-    bool writing_sa3 = false;          // an SA3 output is being written
 };
 
 extern RunSettings run;

@@ -590,7 +590,6 @@ void load_track_point(long index, bool with_texts) {
         cur_item.date_text.assign(*f);
         parse_date_text(cur_item.date_text);
     }
-    if (run.writing_sa3) attr_current.obj_colour = cur_item.track_colour;
     if (with_texts) {
         format_position();
     } else {

@@ -144,6 +144,6 @@ void write_columns(Export kind) {
 
 }  // namespace
 
-void write_g64() { write_columns(Export::g64); }
-void write_prj() { write_columns(Export::prj); }
-void write_x80() { write_columns(Export::x80); }
+void write_g64(const std::string&) { write_columns(Export::g64); }
+void write_prj(const std::string&) { write_columns(Export::prj); }
+void write_x80(const std::string&) { write_columns(Export::x80); }

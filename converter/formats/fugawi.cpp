@@ -33,11 +33,12 @@ constexpr size_t kCommentMax = 40;
 // byte-order mark at the start of the file.
 struct LineReader {
     std::FILE* file;
+    const std::string& name;   // the file's name, for messages
     char* buffer = nullptr;
     size_t capacity = 0;
     long number = 0;
 
-    explicit LineReader(std::FILE* f) : file(f) {}
+    LineReader(std::FILE* f, const std::string& n) : file(f), name(n) {}
     ~LineReader() { std::free(buffer); }
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -70,7 +71,7 @@ bool read_coordinate(const std::optional<std::string>& field, double limit, cons
     if (number) value = parse_double(text);
     if (!number || !std::isfinite(value) || std::fabs(value) > limit) {
         err_printf("Fugawi file '%s', line %ld: bad %s '%s'; line skipped\n",
-                   run.cur_input_name.c_str(), lines.number, what, text.c_str());
+                   lines.name.c_str(), lines.number, what, text.c_str());
         value = 0.0;
         return false;
     }
@@ -88,9 +89,9 @@ bool read_position(FieldCursor& c, const LineReader& lines, double& lat, double&
 
 // Hands each non-empty line of the file to `store_line`, then closes the file.
 template <typename StoreLine>
-void read_lines(std::FILE* file, StoreLine store_line) {
+void read_lines(std::FILE* file, const std::string& name, StoreLine store_line) {
     if (!file) return;
-    LineReader lines(file);
+    LineReader lines(file, name);
     std::string line;
     while (lines.next(line))
         if (!line.empty()) store_line(line, lines);
@@ -135,9 +136,9 @@ size_t strip_zeros(std::string& text) {
     return text.size();
 }
 
-void read_fugawi_waypoints(std::FILE* file) {
+void read_fugawi_waypoints(std::FILE* file, const std::string& file_name) {
     const std::string date = cur_item.date_text;
-    read_lines(file, [&](const std::string& line, const LineReader& lines) {
+    read_lines(file, file_name, [&](const std::string& line, const LineReader& lines) {
         FieldCursor c(line);
         auto name_field = next_field(c, ",");
         auto text_field = next_field(c, ",");
@@ -174,9 +175,9 @@ void read_fugawi_waypoints(std::FILE* file) {
     });
 }
 
-void read_fugawi_track(std::FILE* file) {
+void read_fugawi_track(std::FILE* file, const std::string& name) {
     const std::string date = cur_item.date_text;
-    read_lines(file, [&](const std::string& line, const LineReader& lines) {
+    read_lines(file, name, [&](const std::string& line, const LineReader& lines) {
         FieldCursor c(line);
         double lat = 0.0, lon = 0.0;
         if (!read_position(c, lines, lat, lon)) return;
@@ -187,7 +188,7 @@ void read_fugawi_track(std::FILE* file) {
     });
 }
 
-void write_fugawi_waypoints() {
+void write_fugawi_waypoints(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     if (store.waypoints.empty()) return outfile_skip(file);
@@ -207,7 +208,7 @@ void write_fugawi_waypoints() {
     outfile_close(file);
 }
 
-void write_fugawi_track() {
+void write_fugawi_track(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     const long count =

@@ -68,7 +68,7 @@ bool store_record(std::span<const uint8_t> rec) {
 
 }  // namespace
 
-void read_gpl(std::FILE* file) {
+void read_gpl(std::FILE* file, const std::string& name) {
     if (!file) return;
     std::vector<uint8_t> block(kRecordSize * kRecordsPerBlock);
     size_t held = 0;   // bytes of a record not yet complete are kept at the front
@@ -87,7 +87,7 @@ void read_gpl(std::FILE* file) {
     // A trailing piece shorter than a record is not a record.
     if (skipped > 0)
         err_printf("File %s: %ld records without a valid position skipped\n",
-                   run.cur_input_name.c_str(), skipped);
+                   name.c_str(), skipped);
 }
 
 namespace {
@@ -96,7 +96,7 @@ std::string_view bytes_of(const std::vector<uint8_t>& block) {
 }
 }  // namespace
 
-void write_gpl() {
+void write_gpl(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     std::vector<uint8_t> block;

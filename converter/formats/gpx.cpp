@@ -916,8 +916,8 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
     return true;
 }
 
-void read_gpx(int) {
-    std::FILE* f = open_input();
+void read_gpx(const std::string& name) {
+    std::FILE* f = open_input(name);
     GpxStore side;
     // Items without a time of their own take the file's modification time.
     struct stat st{};
@@ -938,18 +938,18 @@ void read_gpx(int) {
     XML_SetEntityDeclHandler(parser, on_entity);
     reader.parse_file();
     if (!reader.halted() && (reader.buffer_failed || reader.parse_failed))
-        err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), reader.line(),
+        err_printf("File %s, line %lu: %s\n", name.c_str(), reader.line(),
                    XML_ErrorString(XML_GetErrorCode(parser)));
     XML_ParserFree(parser);
     std::fclose(f);
     if (side.pending) side.pending();   // ends the run
     if (side.route_started) side.end_route();
     if (side.skipped > 0)
-        err_printf("File %s: %ld points without a valid position skipped\n", run.cur_input_name.c_str(),
+        err_printf("File %s: %ld points without a valid position skipped\n", name.c_str(),
                    side.skipped);
 }
 
-void write_gpx() {
+void write_gpx(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     int route_points = 0;

@@ -2,8 +2,9 @@
 // streams the file through expat into the store (or the track temp file);
 // the writer streams the store out. Called through the table of formats.
 #pragma once
+#include <string>
 
-// Reads the current input (run.cur_input_name).
-void read_gpx(int input_type);
-// Writes the current output (run.cur_output_name).
-void write_gpx();
+// Opens and reads the named file.
+void read_gpx(const std::string& name);
+// Writes the named output.
+void write_gpx(const std::string& name);

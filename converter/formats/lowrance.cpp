@@ -73,9 +73,9 @@ std::string printable(const std::string& text) {
     return s;
 }
 
-void report_truncated(const std::string& where) {
+void report_truncated(const std::string& name, const std::string& where) {
     err_printf("Lowrance file '%s' ends inside %s; the items before it are kept\n",
-               run.cur_input_name.c_str(), where.c_str());
+               name.c_str(), where.c_str());
 }
 
 // The item line of one used slot, with a name of `width` characters. The
@@ -120,7 +120,8 @@ bool readLWRwaypoint(std::FILE* file, int slot, std::vector<std::string>& route_
 }
 
 // One route slot; slot 20 holds route 0.
-bool read_lowrance_route(std::FILE* file, int slot, const std::vector<std::string>& route_lines) {
+bool read_lowrance_route(std::FILE* file, const std::string& file_name, int slot,
+                         const std::vector<std::string>& route_lines) {
     std::string name;
     std::array<uint8_t, kRouteEntries * kEntryBytes> entries{};
     if (!read_text(file, name) || !read_bytes(file, entries.data(), entries.size())) return false;
@@ -136,7 +137,7 @@ bool read_lowrance_route(std::FILE* file, int slot, const std::vector<std::strin
         if (index >= route_lines.size() || route_lines[index].empty()) {
             err_printf("Lowrance file '%s': route %d, point %d refers to waypoint slot %u, which "
                        "is not in use; point skipped\n",
-                       run.cur_input_name.c_str(), route, i + 1, static_cast<unsigned>(index) + 1);
+                       file_name.c_str(), route, i + 1, static_cast<unsigned>(index) + 1);
             continue;
         }
         store_item_line(route_lines[index]);
@@ -429,34 +430,34 @@ int lowrance_icon_number(const std::string& name) {
     return 0;
 }
 
-void read_lowrance(std::FILE* file) {
+void read_lowrance(std::FILE* file, const std::string& name) {
     if (!file) return;
     std::string text;
     for (int i = 0; i < 4; ++i) {
-        if (!read_text(file, text)) return report_truncated("the header");
+        if (!read_text(file, text)) return report_truncated(name, "the header");
     }
     std::array<uint8_t, 16> header{};
-    if (!read_bytes(file, header.data(), header.size())) return report_truncated("the header");
+    if (!read_bytes(file, header.data(), header.size())) return report_truncated(name, "the header");
 
     std::vector<std::string> route_lines(kWaypointSlots);
     for (int slot = 0; slot < kWaypointSlots; ++slot)
         if (!readLWRwaypoint(file, slot, route_lines))
-            return report_truncated(fmt("waypoint slot %d", slot + 1));
+            return report_truncated(name, fmt("waypoint slot %d", slot + 1));
     for (int slot = 1; slot <= kRouteSlots; ++slot)
-        if (!read_lowrance_route(file, slot, route_lines))
-            return report_truncated(fmt("route slot %d", slot));
+        if (!read_lowrance_route(file, name, slot, route_lines))
+            return report_truncated(name, fmt("route slot %d", slot));
 
     std::array<uint8_t, 4> count_bytes{};
     if (!read_bytes(file, count_bytes.data(), count_bytes.size()))
-        return report_truncated("the icon count");
+        return report_truncated(name, "the icon count");
     const uint32_t count = get_u32(count_bytes, 0);
     for (uint32_t i = 0; i < count; ++i)
         if (!read_lowrance_icon(file))
-            return report_truncated(fmt("icon %lu of %lu", static_cast<unsigned long>(i) + 1,
+            return report_truncated(name, fmt("icon %lu of %lu", static_cast<unsigned long>(i) + 1,
                                         static_cast<unsigned long>(count)));
 }
 
-void write_lowrance() {
+void write_lowrance(const std::string& name) {
     writer = LowranceWriter{};
     bool routes = false;
     for (const auto& route : store.routes)
@@ -479,7 +480,7 @@ void write_lowrance() {
     }
     if (writer.waypoints_dropped > 0)
         err_printf("A .LOW file holds %d waypoints; %ld more left out of '%s'\n", kWaypointSlots,
-                   writer.waypoints_dropped, run.cur_output_name.c_str());
+                   writer.waypoints_dropped, name.c_str());
 
     const auto route_of = plan_route_slots();
     cur_item.route_mode = true;

@@ -1,12 +1,12 @@
-// Lowrance .LOW files: reader and writer. The run sequence calls read_lowrance
-// for a .LOW input (it opens and closes the file) and write_lowrance for a
-// .LOW output, before all other outputs.
+// Lowrance .LOW files: reader and writer. The reader reads the open file
+// (which the caller closes); name is the one messages give. The writer writes
+// the named output.
 #pragma once
 #include <cstdio>
 #include <string>
 
-void read_lowrance(std::FILE* file);
-void write_lowrance();
+void read_lowrance(std::FILE* file, const std::string& name);
+void write_lowrance(const std::string& name);
 // Icon number of an L_icon name (trimmed, exact); an unknown name is
 // reported on standard error and gives 0 ("Symbol A").
 int lowrance_icon_number(const std::string& name);

@@ -136,8 +136,7 @@ void compact_clg_name(std::string& name) {
     name = kept;
 }
 
-void read_routes_clg() {
-    const std::string& file_name = run.cur_input_name;
+void read_routes_clg(const std::string& file_name) {
     std::FILE* file = std::fopen(file_name.c_str(), "rb");
     if (!file) {
         err_printf("Error opening input file:'%s' file skipped\n", file_name.c_str());
@@ -184,7 +183,7 @@ int32_t file_units(double magnitude, bool negative) {
 
 }  // namespace
 
-void write_routes_clg() {
+void write_routes_clg(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     count_route_points();   // the counts must describe exactly the points written

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-// Reads the current input name (opens it itself) and stores its routes.
-void read_routes_clg();
-void write_routes_clg();
+// Opens and reads the named file and stores its routes; writes the named output.
+void read_routes_clg(const std::string& file_name);
+void write_routes_clg(const std::string& name);
 void compact_clg_name(std::string& name);

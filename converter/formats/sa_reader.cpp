@@ -398,7 +398,7 @@ int check_sa_header(std::FILE* file, const std::string& name) {
     return count;
 }
 
-void read_sa_items(std::FILE* file, int input_type) {
+void read_sa_items(std::FILE* file, const std::string& name, bool route_section) {
     if (!file) return;
     SaSource in{file};
     const long expected = sa_state.items_expected;
@@ -410,13 +410,13 @@ void read_sa_items(std::FILE* file, int input_type) {
             return;
         }
         if (r == ItemRead::ended) {
-            err_printf("File %s ends early: %ld of %ld items read\n", run.cur_input_name.c_str(), i,
+            err_printf("File %s ends early: %ld of %ld items read\n", name.c_str(), i,
                        expected);
             std::fclose(file);
             return;
         }
     }
-    if ((input_type == 6 || input_type == 12) && !read_route_section(in))
-        err_printf("File %s ends inside its route section\n", run.cur_input_name.c_str());
+    if (route_section && !read_route_section(in))
+        err_printf("File %s ends inside its route section\n", name.c_str());
     std::fclose(file);
 }

@@ -339,11 +339,11 @@ long track_point_total() {
 
 // An SA file holds at most 65535 items: what the other items leave is the
 // room for track items (the only unbounded kind); the rest is left out.
-long track_room(long fixed, long wanted) {
+long track_room(const std::string& name, long fixed, long wanted) {
     long room = static_cast<long>(kSaMaxItems) - fixed;
     if (wanted <= room) return wanted;
     err_printf("%s holds at most %u items: the last %ld track items are left out\n",
-               run.cur_output_name.c_str(), kSaMaxItems, wanted - room);
+               name.c_str(), kSaMaxItems, wanted - room);
     return room;
 }
 
@@ -367,14 +367,14 @@ bool open_writer(bool sa5) {
 
 }  // namespace
 
-void write_sa3() {
+void write_sa3(const std::string& name) {
     if (!open_writer(false)) return;
     const bool route_symbols = run.sa_route_wpts || run.sa_route0_wpts;
     long fixed = run.sa_waypoints ? static_cast<long>(store.waypoints.size()) : 0;
     if (route_symbols)
         for (size_t r = 0; r <= kMaxRoutes; ++r)
             if (has_first_point(r)) fixed += route_points(r);
-    long tracks = track_room(fixed, run.sa_tracks ? track_point_total() : 0);
+    long tracks = track_room(name, fixed, run.sa_tracks ? track_point_total() : 0);
     if (nothing_to_write(fixed + tracks)) return;
 
     write_sa_header(kSaVersion3, static_cast<uint32_t>(fixed + tracks));
@@ -387,6 +387,8 @@ void write_sa3() {
         rewind_track_temp();
         for (long i = 1; i <= tracks; ++i) {
             load_track_point(i);
+            // An SA3 track point is a symbol in the track's colour.
+            attr_current.obj_colour = cur_item.track_colour;
             write_symbol_item();
         }
         rewind_track_temp();
@@ -398,7 +400,7 @@ void write_sa3() {
     close_output();
 }
 
-void write_sa4(bool sa5) {
+void write_sa4(const std::string& name, bool sa5) {
     if (!open_writer(sa5)) return;
     const int route0 = route_points(0);
     long fixed = 0;
@@ -413,7 +415,7 @@ void write_sa4(bool sa5) {
     if (sa5 && run.sa_route0_lines && run.sa_route0_l && route0 > 1) fixed += 1;
     std::vector<uint32_t> pieces;
     if (run.sa_tracks) pieces = plan_track_lines();
-    long lines = track_room(fixed, static_cast<long>(pieces.size()));
+    long lines = track_room(name, fixed, static_cast<long>(pieces.size()));
     if (nothing_to_write(fixed + lines)) return;
 
     write_sa_header(kSaVersion4, static_cast<uint32_t>(fixed + lines));

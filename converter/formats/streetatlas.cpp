@@ -93,12 +93,8 @@ int fitting_magnitude(double half_span_units, double wanted) {
 }
 
 bool sa5_output_requested() {
-    for (const auto& name : run.outputs) {
-        size_t slash = name.find_last_of('/');
-        size_t dot = name.find_last_of('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) continue;
-        if (upper(std::string_view(name).substr(dot)) == ".SA5") return true;
-    }
+    for (const auto& name : run.outputs)
+        if (extension_of(name) == ".SA5") return true;
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "converter/formats/table.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "converter/core/format.h"
@@ -23,26 +24,7 @@ namespace {
 
 // ---- the receiver: "G45" names
 
-int detect_receiver_input(const std::string& up) {
-    run.inputs_recognised += 1;
-    if (!run.receiver_identified) {
-        if (!run.port_open) open_gps_port();
-        download_receiver_id();
-    }
-    char c = up.size() > 3 ? up[3] : '\0';
-    static const char letters[] = "TWRDIPAXV";
-    const char* hit = c ? std::strchr(letters, c) : nullptr;
-    if (!hit) {
-        run.inputs_recognised -= 1;
-        return 99;
-    }
-    run.gps_request = static_cast<int>(hit - letters) + 1;
-    if (c == 'P') {
-        long n = parse_int(std::string_view(up).substr(4));
-        run.gps_interval = static_cast<int32_t>(n < 0 ? 0 : n > 0x7fffffffL ? 0x7fffffffL : n);
-    }
-    return 2;
-}
+InputKind detect_receiver_input(const std::string& up);
 
 void detect_receiver_output(const std::string& name, const std::string& up) {
     if (!run.receiver_identified) {
@@ -63,7 +45,7 @@ void detect_receiver_output(const std::string& name, const std::string& up) {
     }
 }
 
-void read_receiver(int) {
+void read_receiver(std::FILE*, const std::string&) {
     open_gps_port();
     gps_download();
     if (!run.data_read_printed && run.receiver_identified && run.text_output &&
@@ -74,93 +56,158 @@ void read_receiver(int) {
     if (run.port_stats) print_port_stats();
 }
 
-void write_receiver() { gps_upload(); }
+void write_receiver(const std::string&) { gps_upload(); }
 
 // ---- files found by content: the almanac and the text file
 
-void read_almanac(int) {
-    std::FILE* almanac = run.input_file;
-    run.input_file = nullptr;
+void read_almanac(std::FILE* file, const std::string&) {
     if (!run.port_open) open_gps_port();
-    doSAlmanac(almanac);
+    doSAlmanac(file);
 }
 
-void read_text(int) {
-    read_text_file(run.input_file);
-    run.input_file = nullptr;
-}
+void read_text(std::FILE* file, const std::string&) { read_text_file(file); }
 
 // ---- files found by extension
 
-void read_streetatlas(int type) {
-    std::FILE* f = open_dated_input();
-    // the reader (or the failed header check) closes the file
-    if (check_sa_header(f, run.cur_input_name) != -1) read_sa_items(f, type);
+// The reader (or the failed header check) closes the file.
+void read_sa3(std::FILE* file, const std::string& name) {
+    if (check_sa_header(file, name) != -1) read_sa_items(file, name, false);
+}
+void read_sa45(std::FILE* file, const std::string& name) {
+    if (check_sa_header(file, name) != -1) read_sa_items(file, name, true);
 }
 
-void read_low(int) {
-    std::FILE* f = open_input();
-    read_lowrance(f);
+void read_low(std::FILE*, const std::string& name) {
+    std::FILE* f = open_input(name);
+    read_lowrance(f, name);
     std::fclose(f);   // the Lowrance reader leaves its file open
 }
 
-void read_clg(int) { read_routes_clg(); }
-void read_gpl_file(int) { read_gpl(open_dated_input()); }
-void read_fwp(int) { read_fugawi_waypoints(open_dated_input()); }
-void read_ftr(int) { read_fugawi_track(open_dated_input()); }
+void read_clg(std::FILE*, const std::string& name) { read_routes_clg(name); }
+void read_gpx_file(std::FILE*, const std::string& name) { read_gpx(name); }
 
-void write_sa3_file() {
-    run.writing_sa3 = true;
-    write_sa3();
-    run.writing_sa3 = false;
-}
-void write_sa4_file() { write_sa4(false); }
-void write_sa5_file() { write_sa4(true); }
+void write_sa4_file(const std::string& name) { write_sa4(name, false); }
+void write_sa5_file(const std::string& name) { write_sa4(name, true); }
+
+using K = InputKind;
+constexpr unsigned kSa = kDatedInput | kNeedsMapExtent;
 
 constexpr FormatRow kRows[] = {
-    // prefix ext     magic   type reader            writer                  receiver hooks                        needs inputs
-    {"G45", nullptr, nullptr, 2, read_receiver, write_receiver, detect_receiver_input, detect_receiver_output, false},
-    {nullptr, ".SA3", nullptr, 3, read_streetatlas, write_sa3_file, nullptr, nullptr, true},
-    {nullptr, ".SA4", nullptr, 6, read_streetatlas, write_sa4_file, nullptr, nullptr, true},
-    {nullptr, ".SA5", nullptr, 12, read_streetatlas, write_sa5_file, nullptr, nullptr, true},
-    {nullptr, ".LOW", nullptr, 7, read_low, write_lowrance, nullptr, nullptr, true},
-    {nullptr, ".CLG", nullptr, 5, read_clg, write_routes_clg, nullptr, nullptr, true},
-    {nullptr, ".FTR", nullptr, 11, read_ftr, write_fugawi_track, nullptr, nullptr, true},
-    {nullptr, ".FWP", nullptr, 10, read_fwp, write_fugawi_waypoints, nullptr, nullptr, true},
-    {nullptr, ".GPL", nullptr, 8, read_gpl_file, write_gpl, nullptr, nullptr, true},
-    {nullptr, ".GPX", nullptr, 13, read_gpx, write_gpx, nullptr, nullptr, true},
-    {nullptr, ".PRJ", nullptr, 0, nullptr, write_prj, nullptr, nullptr, true},
-    {nullptr, ".X80", nullptr, 0, nullptr, write_x80, nullptr, nullptr, true},
-    {nullptr, ".G64", nullptr, 0, nullptr, write_g64, nullptr, nullptr, true},
-    {nullptr, ".WTT", nullptr, 0, nullptr, write_wtt, nullptr, nullptr, true},
-    {nullptr, nullptr, "****", 4, read_almanac, nullptr, nullptr, nullptr, true},
-    {nullptr, nullptr, nullptr, 1, read_text, nullptr, nullptr, nullptr, true},
+    // name, description,
+    //   prefix  ext     magic   kind  flags  reader  writer  receiver: requests, hooks  needs inputs
+    {"GPS", "a Garmin receiver on the serial port",
+     "G45", nullptr, nullptr, K::receiver, 0, read_receiver, write_receiver,
+     "TWRDIPAXV", detect_receiver_input, detect_receiver_output, false},
+    {"SA3", "Street Atlas map file, version 3",
+     nullptr, ".SA3", nullptr, K::sa3, kSa | kDropsRouteWaypoints, read_sa3, write_sa3,
+     nullptr, nullptr, nullptr, true},
+    {"SA4", "Street Atlas map file, version 4",
+     nullptr, ".SA4", nullptr, K::sa4, kSa | kDropsRouteWaypoints, read_sa45, write_sa4_file,
+     nullptr, nullptr, nullptr, true},
+    {"SA5", "Street Atlas map file, version 5",
+     nullptr, ".SA5", nullptr, K::sa5, kSa, read_sa45, write_sa5_file,
+     nullptr, nullptr, nullptr, true},
+    {"Lowrance", "Lowrance waypoint, route and icon file",
+     nullptr, ".LOW", nullptr, K::low, kWrittenFirst, read_low, write_lowrance,
+     nullptr, nullptr, nullptr, true},
+    {"Navigate", "Navigate route catalogue (routes.clg)",
+     nullptr, ".CLG", nullptr, K::clg, 0, read_clg, write_routes_clg,
+     nullptr, nullptr, nullptr, true},
+    {"Fugawi track", "Fugawi track file",
+     nullptr, ".FTR", nullptr, K::ftr, kDatedInput, read_fugawi_track, write_fugawi_track,
+     nullptr, nullptr, nullptr, true},
+    {"Fugawi waypoints", "Fugawi waypoint file",
+     nullptr, ".FWP", nullptr, K::fwp, kDatedInput, read_fugawi_waypoints, write_fugawi_waypoints,
+     nullptr, nullptr, nullptr, true},
+    {"GPL", "GPL track file",
+     nullptr, ".GPL", nullptr, K::gpl, kDatedInput, read_gpl, write_gpl,
+     nullptr, nullptr, nullptr, true},
+    {"GPX", "GPS exchange format, XML",
+     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp, read_gpx_file, write_gpx,
+     nullptr, nullptr, nullptr, true},
+    {"Proj", "Proj column export",
+     nullptr, ".PRJ", nullptr, K::none, 0, nullptr, write_prj,
+     nullptr, nullptr, nullptr, true},
+    {"X80", "column export",
+     nullptr, ".X80", nullptr, K::none, 0, nullptr, write_x80,
+     nullptr, nullptr, nullptr, true},
+    {"Garmin64", "Garmin64 column export",
+     nullptr, ".G64", nullptr, K::none, 0, nullptr, write_g64,
+     nullptr, nullptr, nullptr, true},
+    {"WTT", "text waypoint file",
+     nullptr, ".WTT", nullptr, K::none, 0, nullptr, write_wtt,
+     nullptr, nullptr, nullptr, true},
+    {"almanac", "almanac text file, uploaded to the receiver",
+     nullptr, nullptr, "****", K::almanac, 0, read_almanac, nullptr,
+     nullptr, nullptr, nullptr, true},
+    {"text", "text waypoint file",
+     nullptr, nullptr, nullptr, K::text, 0, read_text, nullptr,
+     nullptr, nullptr, nullptr, true},
 };
+
+InputKind detect_receiver_input(const std::string& up) {
+    run.inputs_recognised += 1;
+    if (!run.receiver_identified) {
+        if (!run.port_open) open_gps_port();
+        download_receiver_id();
+    }
+    char c = up.size() > 3 ? up[3] : '\0';
+    const char* letters = kRows[0].requests;
+    const char* hit = c ? std::strchr(letters, c) : nullptr;
+    if (!hit) {
+        run.inputs_recognised -= 1;
+        return InputKind::bad_receiver_request;
+    }
+    run.gps_request = static_cast<int>(hit - letters) + 1;
+    if (c == 'P') {
+        long n = parse_int(std::string_view(up).substr(4));
+        run.gps_interval = static_cast<int32_t>(n < 0 ? 0 : n > 0x7fffffffL ? 0x7fffffffL : n);
+    }
+    return InputKind::receiver;
+}
 
 }  // namespace
 
 std::span<const FormatRow> format_table() { return kRows; }
 
-const FormatRow* format_for_input_type(int input_type) {
+const FormatRow* format_for_kind(InputKind kind) {
     for (const FormatRow& row : kRows)
-        if (row.read && row.input_type == input_type) return &row;
+        if (row.read && row.kind == kind) return &row;
     return nullptr;
 }
 
+const FormatRow* format_for_prefix(std::string_view upper_name) {
+    for (const FormatRow& row : kRows)
+        if (row.prefix && upper_name.substr(0, std::strlen(row.prefix)) == row.prefix) return &row;
+    return nullptr;
+}
+
+const FormatRow* format_for_extension(std::string_view extension, bool want_reader) {
+    for (const FormatRow& row : kRows)
+        if (row.extension && (want_reader ? row.read != nullptr : row.write != nullptr) &&
+            extension == row.extension)
+            return &row;
+    return nullptr;
+}
+
+void print_generated_help(bool inputs) {
+    for (const FormatRow& row : kRows) {
+        if (!(row.flags & kGeneratedHelp) || !row.extension) continue;
+        if (!(inputs ? row.read != nullptr : row.write != nullptr)) continue;
+        std::string ext = row.extension;
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out_printf(" %s <fname> - %s: %s (?%s)\n", inputs ? "-i" : "-o", row.name, row.description,
+                   ext.c_str());
+    }
+}
+
 void prepare_outputs() {
-    // The map extent serves the Street Atlas writers only; it costs a pass
-    // over the track temp file.
+    // The map extent costs a pass over the track temp file: only for the rows that use it.
     for (const std::string& name : run.outputs) {
-        size_t slash = name.find_last_of('/');
-        size_t dot = name.find_last_of('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) continue;
-        std::string ext = upper(std::string_view(name).substr(dot));
-        for (const FormatRow& row : kRows) {
-            if (!row.extension || ext != row.extension) continue;
-            if (row.write == write_sa3_file || row.write == write_sa4_file || row.write == write_sa5_file) {
-                compute_map_extent();
-                return;
-            }
+        const FormatRow* row = format_for_extension(extension_of(name), false);
+        if (row && (row->flags & kNeedsMapExtent)) {
+            compute_map_extent();
+            return;
         }
     }
 }

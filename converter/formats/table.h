@@ -1,37 +1,82 @@
 // The table of formats: every kind of input and output the converter knows,
-// found by name prefix, extension or first bytes. Input type detection and
-// both dispatchers of the run sequence read it; nothing else in the run
-// sequence names a reader or a writer.
+// found by name prefix, extension or first bytes. Input type detection, both
+// dispatchers of the run sequence, the help texts and the checks of the
+// documentation read it; nothing else in the run sequence names a format.
 #pragma once
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 
+// What input type detection finds. The numbers are the input type numbers
+// of the converter's messages and tests.
+enum class InputKind : int {
+    unreadable = 0,
+    text = 1,
+    receiver = 2,
+    sa3 = 3,
+    almanac = 4,
+    clg = 5,
+    sa4 = 6,
+    low = 7,
+    gpl = 8,
+    fwp = 10,
+    ftr = 11,
+    sa5 = 12,
+    gpx = 13,
+    bad_receiver_request = 99,
+    none = -1,   // an output-only row
+};
+
+// Row flags.
+enum : unsigned {
+    kDatedInput = 1u << 0,            // the file is opened by the dispatcher and its date put into cur_item
+    kWrittenFirst = 1u << 1,          // outputs whose upper-cased name contains the extension go first
+    kNeedsMapExtent = 1u << 2,        // the map centre and magnitude are computed for this output
+    kDropsRouteWaypoints = 1u << 3,   // route waypoints are dropped unless a written-first output is given
+    kGeneratedHelp = 1u << 4,         // the fixed help texts do not name it: -h I / -h O print a line made from the row
+};
+
 struct FormatRow {
+    const char* name;          // short name, as the documentation calls the format
+    const char* description;   // one line
     // How the row is found: the receiver row by a name prefix ("G45"), file
     // rows by their upper-cased extension with its dot, the almanac by the
     // first bytes of the file; a row with none of the three is the fallback.
     const char* prefix;
     const char* extension;
     const char* magic;
-    int input_type;         // the input type number; 0: output only
-    // Reads the current input (run.cur_input_name, or run.input_file that
-    // detection opened for the rows found by content). Null: not an input.
-    void (*read)(int input_type);
-    // Writes the current output (run.cur_output_name). Null: not an output.
-    void (*write)();
-    // Receiver row only: what detection does beside the table (opening the
-    // port, asking the receiver's ID, the letter after the prefix).
-    int (*detect_input)(const std::string& upper_name);   // input type, or 99
+    InputKind kind;            // InputKind::none: output only
+    unsigned flags;
+    // Reads one input. file: the input opened by detection (rows found by
+    // content) or by the dispatcher (dated rows); null for the rows that open
+    // their name themselves. Null reader: not an input.
+    void (*read)(std::FILE* file, const std::string& name);
+    // Writes one output of that name. Null: not an output.
+    void (*write)(const std::string& name);
+    // Receiver row only: the request letters after the prefix, in the order
+    // of the request numbers (1 first), and what detection does beside the
+    // table (opening the port, asking the receiver's ID).
+    const char* requests;
+    InputKind (*detect_input)(const std::string& upper_name);
     void (*detect_output)(const std::string& name, const std::string& upper_name);
     bool needs_inputs;      // an output that is written only when some input was recognised
 };
 
 // In detection order.
 std::span<const FormatRow> format_table();
-const FormatRow* format_for_input_type(int input_type);
+const FormatRow* format_for_kind(InputKind kind);
+// The row whose prefix begins the name (upper-cased), if any.
+const FormatRow* format_for_prefix(std::string_view upper_name);
+// The row with this extension (upper-cased, with its dot) that reads
+// (want_reader) or writes; null when none does.
+const FormatRow* format_for_extension(std::string_view extension, bool want_reader);
+
+// The lines -h I (inputs) or -h O prints after its fixed text: one per row
+// flagged kGeneratedHelp.
+void print_generated_help(bool inputs);
 
 // The steps of the run sequence that are not one row's: the map extent the
-// Street Atlas writers need, the text listing on standard output.
+// rows flagged kNeedsMapExtent need, the text listing on standard output.
 void prepare_outputs();
 void write_listing();

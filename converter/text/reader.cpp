@@ -292,7 +292,6 @@ std::string convert_degree_listing(const std::string& line) {
 
 void read_text_file(std::FILE* file) {
     if (!file) return;
-    if (run.input_file == file) run.input_file = nullptr;
     LineSource source(file);
     std::string raw, item;
     raw.reserve(kLineMax + 1);

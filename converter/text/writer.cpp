@@ -332,7 +332,7 @@ void write_text_listing() {
     list_routes();
 }
 
-void write_wtt() {
+void write_wtt(const std::string&) {
     OutFile file;
     if (!outfile_open(file)) return;
     if (store.waypoints.empty()) return outfile_skip(file);

@@ -50,9 +50,9 @@ protected:
         reset_converter_state();
         std::filesystem::remove_all(dir);
     }
-    std::string written(void (*writer)(), const std::string& name) {
+    std::string written(void (*writer)(const std::string&), const std::string& name) {
         run.cur_output_name = (dir / name).string();
-        writer();
+        writer(run.cur_output_name);
         return slurp(run.cur_output_name);
     }
     void home() {
@@ -165,7 +165,7 @@ TEST_F(Columns, OutputThatCannotBeCreatedIsReported) {
     home();
     run.cur_output_name = (dir / "no" / "such" / "a.g64").string();
     testing::internal::CaptureStdout();
-    write_g64();
+    write_g64(run.cur_output_name);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open output file '" + run.cur_output_name + "'\n");
 }
 

@@ -80,7 +80,7 @@ TEST_F(Fugawi, OddWaypointLines) {
         "FAR,c,95,2\n"
         "LAST,no line feed,-1,-2");
     testing::internal::CaptureStderr();
-    read_fugawi_waypoints(f);
+    read_fugawi_waypoints(f, run.cur_input_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Fugawi file 'in.fwp', line 6: bad longitude 'east'; line skipped\n"
               "Fugawi file 'in.fwp', line 7: bad latitude '1e999'; line skipped\n"
@@ -96,7 +96,7 @@ TEST_F(Fugawi, OddWaypointLines) {
 
 TEST_F(Fugawi, WaypointsInRouteModeBecomeRoutePoints) {
     store_item_line("R  03 From fugawi");
-    read_fugawi_waypoints(temp_input("A,first,1,2\nB,second,3,4\n"));
+    read_fugawi_waypoints(temp_input("A,first,1,2\nB,second,3,4\n"), run.cur_input_name);
     EXPECT_TRUE(store.waypoints.empty());
     EXPECT_FALSE(store.routes[3][1].empty());
     EXPECT_FALSE(store.routes[3][2].empty());
@@ -112,13 +112,13 @@ TEST_F(Fugawi, WaypointsThereAndBack) {
         "W  ODD    N12 34.5678 E000 00.0001 Sat Jan 01 23:15:00 2000 x",
     };
     for (const char* line : lines) store_item_line(line);
-    write_fugawi_waypoints();
+    write_fugawi_waypoints(run.cur_output_name);
     EXPECT_EQ(written(),
               "HOME,MY HOUSE;25;3,40.5,-77.25,5/28/97 7:44:04 PM\n"
               "SYD,HARBOUR  NORTH;12;1,-33.5,151.25,7/04/103 12:30:00 AM\n"
               "ZERO,;16;5,.,.,1/01/100 0:15:00 AM\n"
               "ODD,X;0;3,12.57613,.000002,1/01/100 11:15:00 PM\n");
-    read_fugawi_waypoints(written_as_input());
+    read_fugawi_waypoints(written_as_input(), run.cur_input_name);
     ASSERT_EQ(store.waypoints.size(), 4u);
     const std::string d = std::string(";") + kFileDate + "!";
     EXPECT_EQ(store.waypoints[0], "W;HOME;MY HOUSE" + d + "40.500000;77.250000;0;0;0;0;2;2;-1;25;3;0;");
@@ -145,12 +145,12 @@ TEST_F(Fugawi, TrackThereAndBackInTempFileMode) {
         "-33.5,151.25,7/04/103 1:05:08 PM\n"
         ".,.,7/04/103 0:05:08 AM\n";
     for (int pass = 0; pass < 2; ++pass) {
-        write_fugawi_track();
+        write_fugawi_track(run.cur_output_name);
         EXPECT_EQ(written(), expected) << pass;
     }
     close_and_remove_track_temp();
 
-    read_fugawi_track(written_as_input());
+    read_fugawi_track(written_as_input(), run.cur_input_name);
     ASSERT_EQ(store.tracks.size(), 3u);
     const std::string d = std::string(";") + kFileDate + ";";
     EXPECT_EQ(store.tracks[0], "N;;!40.500000;77.250000;0;1;0" + d);
@@ -163,8 +163,8 @@ TEST_F(Fugawi, UnwritableOutputIsReportedAndSkipped) {
     run.cur_output_name = (dir / "no" / "out.fwp").string();
     errors_fatal = 0;   // as in the output step of a run
     testing::internal::CaptureStdout();
-    write_fugawi_waypoints();
-    write_fugawi_track();
+    write_fugawi_waypoints(run.cur_output_name);
+    write_fugawi_track(run.cur_output_name);
     std::fflush(stdout);
     const std::string message = "Can't open output file '" + run.cur_output_name + "'\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message + message);

@@ -126,11 +126,11 @@ protected:
     void read_bytes(const std::string& bytes) {
         run.cur_input_name = (dir / "in.gpl").string();
         std::ofstream(run.cur_input_name, std::ios::binary) << bytes;
-        read_gpl(std::fopen(run.cur_input_name.c_str(), "rb"));
+        read_gpl(std::fopen(run.cur_input_name.c_str(), "rb"), run.cur_input_name);
     }
     std::string write_file(const std::string& name = "out.gpl") {
         run.cur_output_name = (dir / name).string();
-        write_gpl();
+        write_gpl(run.cur_output_name);
         return slurp(run.cur_output_name);
     }
 };

@@ -64,7 +64,7 @@ protected:
     }
     // The lines of the written file that hold `tag`.
     std::vector<std::string> written(const std::string& tag) {
-        write_gpx();
+        write_gpx(run.cur_output_name);
         std::ifstream f(run.cur_output_name, std::ios::binary);
         std::vector<std::string> lines;
         for (std::string line; std::getline(f, line);)
@@ -177,11 +177,11 @@ protected:
             << body << "</gpx>\n";
         run.cur_input_name = path;
         if (!capture) {
-            read_gpx(13);
+            read_gpx(run.cur_input_name);
             return "";
         }
         testing::internal::CaptureStderr();
-        read_gpx(13);
+        read_gpx(run.cur_input_name);
         return testing::internal::GetCapturedStderr();
     }
     static std::string rtept(int i) {
@@ -240,7 +240,7 @@ TEST_F(GpxReading, EntityDeclarationsAreRefused) {
                            "<name>&a;</name></wpt></gpx>\n";
     run.cur_input_name = path;
     testing::internal::CaptureStderr();
-    read_gpx(13);
+    read_gpx(run.cur_input_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "File " + path + ", line 2: entity declarations are not read\n");
     EXPECT_TRUE(store.waypoints.empty());

@@ -164,7 +164,7 @@ protected:
         run.cur_output_name = output;
         run.cur_input_name = "out.low";
         std::FILE* f = temp_input(bytes);
-        read_lowrance(f);
+        read_lowrance(f, run.cur_input_name);
         std::fclose(f);
     }
 };
@@ -196,7 +196,7 @@ TEST_F(Lowrance, TruncatedAnywhereKeepsWhatCameBefore) {
         run.cur_input_name = "in.low";
         std::FILE* f = temp_input(file.substr(0, c.length));
         testing::internal::CaptureStderr();
-        read_lowrance(f);
+        read_lowrance(f, run.cur_input_name);
         std::fclose(f);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   std::string("Lowrance file 'in.low' ends inside ") + c.where +
@@ -215,7 +215,7 @@ TEST_F(Lowrance, RoutePointsOfUnusedOrMissingSlotsAreSkipped) {
         low_file({used_slot("ONE", 30.0)}, {{4, route_slot("Four", {0, 1, 249, 250, 0xFFFE, 0})}}, no_icons());
     std::FILE* f = temp_input(file);
     testing::internal::CaptureStderr();
-    read_lowrance(f);
+    read_lowrance(f, run.cur_input_name);
     std::fclose(f);
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* bit : {"route 4, point 2 refers to waypoint slot 2,", "point 3 refers to waypoint slot 250,",
@@ -232,7 +232,7 @@ TEST_F(Lowrance, NamesWithLineBreaksStayOneItemAndUnnamedRoutesAreKept) {
     const std::string file =
         low_file({used_slot("A\nB", 30.0)}, {{6, route_slot("", {0})}}, no_icons());
     std::FILE* f = temp_input(file);
-    read_lowrance(f);
+    read_lowrance(f, run.cur_input_name);
     std::fclose(f);
     ASSERT_EQ(store.waypoints.size(), 1u);
     EXPECT_EQ(store.waypoints[0],
@@ -245,7 +245,7 @@ TEST_F(Lowrance, WithLowranceNamesRoutePointsAreStillRoutePoints) {
     const std::string file =
         low_file({used_slot("LONG NAME HERE", 30.0)}, {{1, route_slot("R1", {0})}}, no_icons());
     std::FILE* f = temp_input(file);
-    read_lowrance(f);
+    read_lowrance(f, run.cur_input_name);
     std::fclose(f);
     ASSERT_EQ(store.lowrance.size(), 1u);   // not a second copy for the route point
     EXPECT_EQ(store.lowrance[0],
@@ -269,7 +269,7 @@ TEST_F(Lowrance, IconNumbers) {
 TEST_F(Lowrance, EmptyStoreWritesNothingAndKeepsTheOldFile) {
     { std::ofstream(run.cur_output_name, std::ios::binary) << "old"; }
     testing::internal::CaptureStderr();
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "No output to: " + run.cur_output_name + ", file skipped.\n");
     EXPECT_EQ(written(), "old");
@@ -280,7 +280,7 @@ TEST_F(Lowrance, UnwritableOutputIsReportedAndSkipped) {
     store_item_line(wpt("HOME", "N40 30.0000 W075 15.0000", "HOUSE"));
     run.cur_output_name = (dir / "no" / "out.low").string();
     errors_fatal = 0;   // as in the output step of a run
-    std::string out = capture_stdout(write_lowrance);
+    std::string out = capture_stdout([] { write_lowrance(run.cur_output_name); });
     EXPECT_EQ(out, "Can't open output file '" + run.cur_output_name + "'\n");
     EXPECT_FALSE(std::filesystem::exists(run.cur_output_name));
 }
@@ -290,7 +290,7 @@ TEST_F(Lowrance, DatesAreLocalTimeBothWays) {
     setenv("TZ", "PST8", 1);
     tzset();
     store_item_line(wpt("HOME", "N40 30.0000 W075 15.0000", "HOUSE"));
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     const std::string got = written();
     EXPECT_EQ(get32(got, header().size() + 1 + 5), 864848644u + 8 * 3600);
     read_back();
@@ -310,7 +310,7 @@ TEST_F(Lowrance, TextToLowAndBack) {
     store_item_line(wpt("HOME", "N40 30.0000 W077 15.0000", "My House;25;3"));
     store_item_line("E  07");
     store_item_line("I  N40 30.0000 W077 15.0000 Fish");
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     read_back();
     EXPECT_EQ(listing(),
               "! -w coblack -w ctblue -w sovs -w stvs -w ane\n"
@@ -323,7 +323,7 @@ TEST_F(Lowrance, TextToLowAndBack) {
               "W  MY-HOU N40 30.0000 W077 15.0000 Wed May 28 19:44:04 1997 MY HOUSE;0;3\n"
               "E  07\n");
     // and the icons survive a second trip: the slot keeps icon 3, Fish stays 5
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     const std::string got = written();
     EXPECT_EQ(get16(got, header().size() + 1 + 8 + 4), 3u);
     EXPECT_EQ(get16(got, got.size() - 48 - 28), 5u);
@@ -342,7 +342,7 @@ TEST_F(Lowrance, MoreThan250WaypointsAreLeftOutAndSaid) {
     store_item_line(wpt("W250", "N40 30.0000 W077 15.0000", "POINT 250"));
     store_item_line("E  01");
     testing::internal::CaptureStderr();
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "A .LOW file holds 250 waypoints; 2 more left out of '" + run.cur_output_name + "'\n"
               "Route 1: 1 points left out; their waypoints did not fit the file\n");
@@ -362,7 +362,7 @@ TEST_F(Lowrance, RoutesWithoutASlotMoveToFreeSlots) {
         store_item_line(fmt("E  %02d", r));
     }
     testing::internal::CaptureStderr();
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Route 25 does not fit a .LOW file; written as route 2\n"
               "Route 0 does not fit a .LOW file; written as route 3\n");
@@ -380,7 +380,7 @@ TEST_F(Lowrance, ARouteKeepsItsFirst99Points) {
     for (int i = 0; i < 120; ++i) store_item_line(wpt("A", "N40 30.0000 W077 15.0000", "ALPHA"));
     store_item_line("E  01");
     testing::internal::CaptureStderr();
-    write_lowrance();
+    write_lowrance(run.cur_output_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Route 1: a .LOW route holds 99 points; 21 more left out\n");
     read_back();

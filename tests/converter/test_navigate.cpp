@@ -130,12 +130,12 @@ protected:
         utimbuf t{981173106, 981173106};
         utime(run.cur_input_name.c_str(), &t);
         testing::internal::CaptureStderr();
-        read_routes_clg();
+        read_routes_clg(run.cur_input_name);
         return testing::internal::GetCapturedStderr();
     }
     std::string write_file(const std::string& name = "out.clg") {
         run.cur_output_name = (dir / name).string();
-        write_routes_clg();
+        write_routes_clg(run.cur_output_name);
         return slurp(run.cur_output_name);
     }
 };
@@ -205,7 +205,7 @@ TEST_F(Navigate, FilesThatCannotBeReadAreSkipped) {
     }
     run.cur_input_name = (dir / "missing.clg").string();
     testing::internal::CaptureStderr();
-    read_routes_clg();
+    read_routes_clg(run.cur_input_name);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error opening input file:'" + run.cur_input_name + "' file skipped\n");
 }

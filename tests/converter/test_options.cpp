@@ -48,7 +48,7 @@ TEST_F(OptionsTest, EachOptionSetsItsSetting) {
         {{"-3"}, [] { return run.com_port == 2; }, "COM port"},
         {{"-5", " 2,0x2F8,3 "}, [] { return run.com_port == 1 && run.port_io_address == 0x2f8 && run.port_irq == 3 && run.custom_port == 1; }, "custom port, hex"},
         {{"-5", "4,744,15"}, [] { return run.com_port == 3 && run.port_io_address == 744; }, "custom port, decimal"},
-        {{"-a", "-o", "x.low", "-o", "y.SA4"}, [] { return run.text_output == 1 && run.outputs_given == 3 && run.lowrance_output_given == 1 && run.sa34_output_given == 1; }, "outputs"},
+        {{"-a", "-o", "x.low", "-o", "y.SA4"}, [] { return run.text_output == 1 && run.outputs_given == 3; }, "outputs"},
         {{"-i", "G45WRT"}, [] { return run.inputs == std::vector<std::string>{"G45W", "G45R", "G45T"}; }, "G45 downloads"},
         {{"-i", "g45p5", "-i", "G45p10x"}, [] { return run.inputs == std::vector<std::string>{"G45P5", "G45P10", "G45X"}; }, "G45 position interval"},
         {{"-z", "trace.log"}, [] { return run.trace_log_requested && run.trace_log_name == "trace.log"; }, "trace log"},

@@ -406,7 +406,7 @@ TEST_F(ReaderTest, FileKindByItsFirstBytesAfterAByteOrderMark) {
     for (const auto& c : cases) {
         std::ofstream(path, std::ios::binary) << c.bytes;
         run.inputs = {path.string()};
-        EXPECT_EQ(detect_input_type(0), c.type) << c.bytes;
+        EXPECT_EQ(static_cast<int>(detect_input_type(0)), c.type) << c.bytes;
         if (run.input_file) std::fclose(run.input_file);
         run.input_file = nullptr;
     }

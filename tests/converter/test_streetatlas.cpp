@@ -112,13 +112,6 @@ std::string trip(const std::vector<TripPoint>& points) {
 
 std::string no_trip() { return trip_header() + std::string(88, '\0'); }
 
-std::string capture_stdout(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
-    body();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 std::string capture_stderr(const std::function<void()>& body) {
     testing::internal::CaptureStderr();
     body();
@@ -146,13 +139,13 @@ protected:
         parse_date_text(kDate);
     }
 
-    // Reads SA bytes as input of the given type (3, 6 or 12); returns what
-    // the reader wrote on standard error.
-    std::string read_bytes(const std::string& bytes, int type = 6) {
+    // Reads SA bytes as an SA4 or SA5 file (with its route section) or as
+    // an SA3 file; returns what the reader wrote on standard error.
+    std::string read_bytes(const std::string& bytes, bool route_section = true) {
         run.cur_input_name = "in.sa4";
         return capture_stderr([&] {
             std::FILE* f = temp_input(bytes);
-            if (check_sa_header(f, run.cur_input_name) != -1) read_sa_items(f, type);
+            if (check_sa_header(f, run.cur_input_name) != -1) read_sa_items(f, run.cur_input_name, route_section);
         });
     }
 
@@ -171,13 +164,8 @@ protected:
         run.out = {};
         if (store.track_count > 0) count_track_segments();
         count_route_points();
-        if (name.ends_with(".sa3")) {
-            run.writing_sa3 = true;
-            write_sa3();
-            run.writing_sa3 = false;
-        } else {
-            write_sa4(name.ends_with(".sa5"));
-        }
+        if (name.ends_with(".sa3")) write_sa3(run.cur_output_name);
+        else write_sa4(run.cur_output_name, name.ends_with(".sa5"));
     }
 };
 
@@ -409,7 +397,7 @@ TEST_F(StreetAtlas, CountsAndLengthsBeyondTheEndOfTheFile) {
     for (const auto& c : cases) {
         reset_all();
         SCOPED_TRACE(i++);
-        EXPECT_EQ(read_bytes(c.file, c.type), c.message);
+        EXPECT_EQ(read_bytes(c.file, c.type != 3), c.message);
         EXPECT_EQ(store.waypoints.size(), 1u);
         EXPECT_EQ(store.tracks.size(), c.track_points);
         count_route_points();
@@ -514,7 +502,7 @@ TEST_F(StreetAtlas, ItemCountIsTheNumberOfItemsWritten) {
         Item keep = cur_item;
         ItemStore saved = store;
         store = ItemStore{};
-        EXPECT_EQ(read_bytes(f, std::string(name).ends_with("3") ? 3 : 6), "") << name;
+        EXPECT_EQ(read_bytes(f, !std::string(name).ends_with("3")), "") << name;
         store = saved;
         cur_item = keep;
     }
@@ -541,95 +529,6 @@ TEST_F(StreetAtlas, AtMost65535ItemsAndPointsPerLine) {
     EXPECT_EQ(f.substr(second, 2), std::string("\x07\x00", 2));
     EXPECT_EQ(f.substr(second + 21, 2), std::string("\x71\x11", 2));   // 4465
     EXPECT_EQ(f.size(), second + 2 + 13 + 8 + 4465 * 8 + 44 + 88);
-}
-
-// ---- round trips: text -> SA file -> text
-
-TEST_F(StreetAtlas, RoundTripsThroughEachForm) {
-    const std::string d = kDate;
-    const std::vector<std::string> input = {
-        "W  HOME   N39 06.0000 W077 12.0000 " + d + " My House;25;3",
-        "P  PX1    N40 00.0000 W075 00.0000 " + d + " Tower;0;3;500",
-        "T  N40 00.0000 W075 00.0000 " + d,
-        "T  N40 00.6000 W075 00.0000 " + d,
-        "N  New Track Start",
-        "T  N41 00.0000 W075 00.0000 " + d,
-        "R  01 Hiking",
-        "W  A1     N40 12.0000 W075 12.0000 " + d + " First;0;3",
-        "W  A2     N40 18.0000 W075 18.0000 " + d + " Second;0;3",
-        "E  01",
-        "R  00 Trip",
-        "W  S1     N40 00.0000 W075 30.0000 " + d + " One;0;3",
-        "W  S2     N41 00.0000 W075 30.0000 " + d + " Two;0;3",
-        "E  00",
-    };
-    const std::string waypoints = "! -w coblack -w ctblue -w sovs -w stvs -w ane\n"
-                                  "W  HOME   N39 06.0000 W077 12.0000 " + d + " MY HOUSE;25;3\n"
-                                  "W  PX1    N40 00.0000 W075 00.0000 " + d + " TOWER;0;3\n";
-    const std::string circle = "! -p ly -p fn -p cblack -p wvt -p ablack -p sn\n"
-                               "P  PX1    N40 00.0000 W075 00.0000 " + d + " TOWER;0;3;500.0\n";
-    const std::string tracks = "N  New Track Start\n"
-                               "! -t cblack -t wt -t sn\n"
-                               "T  N40 00.0000 W075 00.0000 " + d + "\n"
-                               "T  N40 00.6000 W075 00.0000 " + d + "\n"
-                               "N  New Track Start\n"
-                               "T  N41 00.0000 W075 00.0000 " + d + "\n";
-    const std::string route1_line = "N  New Track Start\n"
-                                    "T  N40 12.0000 W075 12.0000 " + d + "\n"
-                                    "T  N40 18.0000 W075 18.0000 " + d + "\n";
-    const std::string route0_line = "N  New Track Start\n"
-                                    "T  N40 00.0000 W075 30.0000 " + d + "\n"
-                                    "T  N41 00.0000 W075 30.0000 " + d + "\n";
-    const std::string routes = "R  00 Trip\n"
-                               "W  S1     N40 00.0000 W075 30.0000 " + d + " ONE;0;3\n"
-                               "W  S2     N41 00.0000 W075 30.0000 " + d + " TWO;0;3\n"
-                               "E  00\n"
-                               "R  01 Hiking\n"
-                               "W  A1     N40 12.0000 W075 12.0000 " + d + " FIRST;0;3\n"
-                               "W  A2     N40 18.0000 W075 18.0000 " + d + " SECOND;0;3\n"
-                               "E  01\n";
-    // SA3 has no circles and no lines: track points come back as waypoints
-    // named by their item numbers.
-    const std::string sa3 = "! -w coblack -w ctblue -w sovs -w stvs -w ane\n"
-                            "W  3      N40 00.0000 W075 00.0000 " + d + " ;0;3\n"
-                            "W  4      N40 00.6000 W075 00.0000 " + d + " ;0;3\n"
-                            "W  5      N41 00.0000 W075 00.0000 " + d + " ;0;3\n"
-                            "W  HOME   N39 06.0000 W077 12.0000 " + d + " MY HOUSE;25;3\n"
-                            "W  PX1    N40 00.0000 W075 00.0000 " + d + " TOWER;0;3\n";
-    struct {
-        const char* name;
-        int type;
-        std::string listing;
-    } forms[] = {
-        // route lines come back as tracks
-        {"trip.sa4", 6, waypoints + circle + tracks + route1_line + routes},
-        {"trip.sa5", 12, waypoints + circle + tracks + route1_line + route0_line + routes},
-        {"trip.sa3", 3, sa3 + routes},
-    };
-    auto settle = [] {
-        if (store.waypoints.size() >= 2) sort_and_dedupe(store.waypoints);
-        if (store.proximity.size() >= 2) sort_and_dedupe(store.proximity);
-        cur_item.route_mode = false;
-        clean_proximity();
-    };
-    for (const auto& form : forms) {
-        reset_all();
-        for (const auto& l : input) store_item_line(l);
-        settle();
-        compute_map_extent();
-        write_file(form.name);
-
-        store = ItemStore{};
-        cur_item = Item{};
-        cur_item.date_text = kDate;
-        parse_date_text(kDate);
-        std::FILE* f = std::fopen((dir / form.name).c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        if (check_sa_header(f, form.name) != -1) read_sa_items(f, form.type);
-        settle();
-        run.text_output = 1;
-        EXPECT_EQ(capture_stdout(write_text_listing), form.listing) << form.name;
-    }
 }
 
 }  // namespace

@@ -327,13 +327,13 @@ TEST_F(Writer, WttTurnsWaypointsIntoTracks) {
     run.cur_output_name = (dir / "out.wtt").string();
     run.text_output = 0;
 
-    write_wtt();   // no waypoints: no file
+    write_wtt(run.cur_output_name);   // no waypoints: no file
     EXPECT_FALSE(std::filesystem::exists(run.cur_output_name));
 
     store.waypoints = {waypoint("W;A;FIRST", "40.000000;75.000000"),
                        waypoint("W;B;NEW", "-40.500000;-75.500000"),
                        waypoint("W;C;NEWER", "41.000000;76.000000")};
-    EXPECT_EQ(capture(write_wtt), "");
+    EXPECT_EQ(capture([] { write_wtt(run.cur_output_name); }), "");
     std::ifstream in(run.cur_output_name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
