@@ -84,9 +84,9 @@ void remove_new_file(OutFile& out) {
 
 }  // namespace
 
-bool outfile_open(OutFile& out) {
+bool outfile_open(OutFile& out, const std::string& target) {
     out = OutFile{};
-    out.target = run.cur_output_name;
+    out.target = target;
     struct stat st{};
     const bool exists = lstat(out.target.c_str(), &st) == 0;
     // A folder, device or pipe of that name is never replaced by a file.

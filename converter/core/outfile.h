@@ -19,9 +19,9 @@ struct OutFile {
     int error = 0;         // the first failure's error number
 };
 
-// Creates the new file for the current output name. When it cannot be
+// Creates the new file that is to replace `target`. When it cannot be
 // created: message 26, false.
-bool outfile_open(OutFile& out);
+bool outfile_open(OutFile& out, const std::string& target);
 // Queues bytes; they are written in large blocks.
 void outfile_write(OutFile& out, std::string_view bytes);
 // Writes the rest, closes and renames the new file over the target; false

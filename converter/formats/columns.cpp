@@ -106,9 +106,9 @@ std::string g64_route_line() {
            fmt(" %-16s %-20s\n", cur_item.comment.c_str(), cur_item.route_name.c_str());
 }
 
-void write_columns(Export kind) {
+void write_columns(Export kind, const std::string& name) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, name)) return;
     bool routes = false;
     if (kind == Export::g64)
         for (int r = 0; r < kRoutesWritten && !routes; ++r)
@@ -144,6 +144,6 @@ void write_columns(Export kind) {
 
 }  // namespace
 
-void write_g64(const std::string&) { write_columns(Export::g64); }
-void write_prj(const std::string&) { write_columns(Export::prj); }
-void write_x80(const std::string&) { write_columns(Export::x80); }
+void write_g64(const std::string& name) { write_columns(Export::g64, name); }
+void write_prj(const std::string& name) { write_columns(Export::prj, name); }
+void write_x80(const std::string& name) { write_columns(Export::x80, name); }

@@ -188,9 +188,9 @@ void read_fugawi_track(std::FILE* file, const std::string& name) {
     });
 }
 
-void write_fugawi_waypoints(const std::string&) {
+void write_fugawi_waypoints(const std::string& name) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, name)) return;
     if (store.waypoints.empty()) return outfile_skip(file);
     for (size_t i = 1; i <= store.waypoints.size(); ++i) {
         load_item(static_cast<int>(i), kLoadWaypoint);
@@ -208,9 +208,9 @@ void write_fugawi_waypoints(const std::string&) {
     outfile_close(file);
 }
 
-void write_fugawi_track(const std::string&) {
+void write_fugawi_track(const std::string& name) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, name)) return;
     const long count =
         store.track_temp_mode ? store.track_count : static_cast<long>(store.tracks.size());
     if (count == 0) return outfile_skip(file);

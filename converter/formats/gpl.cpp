@@ -96,9 +96,9 @@ std::string_view bytes_of(const std::vector<uint8_t>& block) {
 }
 }  // namespace
 
-void write_gpl(const std::string&) {
+void write_gpl(const std::string& name) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, name)) return;
     std::vector<uint8_t> block;
     block.reserve(kRecordSize * kRecordsPerBlock);
     const long count = store.track_count;

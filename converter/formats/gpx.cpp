@@ -187,6 +187,7 @@ void push_proximity_waypoint() {
 }
 
 struct GpxStore {
+    std::string file_name;         // the input's name, for the messages
     bool route_started = false;
     int64_t file_time = 0;
     long skipped = 0;
@@ -266,7 +267,7 @@ struct GpxStore {
             if (!fresh)
                 err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
                            "dropped\n",
-                           run.cur_input_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
+                           file_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
                            stored.substr(2).c_str());
         }
         std::string radius = p.proximity;
@@ -363,7 +364,7 @@ struct GpxParser {
 
     void stop(const char* reason) {
         if (refused) return;
-        err_printf("File %s, line %lu: %s\n", run.cur_input_name.c_str(), line(), reason);
+        err_printf("File %s, line %lu: %s\n", side->file_name.c_str(), line(), reason);
         refused = true;
         XML_StopParser(parser, XML_FALSE);
     }
@@ -919,6 +920,7 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
 void read_gpx(const std::string& name) {
     std::FILE* f = open_input(name);
     GpxStore side;
+    side.file_name = name;
     // Items without a time of their own take the file's modification time.
     struct stat st{};
     side.file_time = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
@@ -949,9 +951,9 @@ void read_gpx(const std::string& name) {
                    side.skipped);
 }
 
-void write_gpx(const std::string&) {
+void write_gpx(const std::string& target) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, target)) return;
     int route_points = 0;
     for (size_t r = 0; r <= kMaxRoutes; ++r)
         for (size_t p = 1; p <= kMaxRoutePoints; ++p) route_points += !store.routes[r][p].empty();

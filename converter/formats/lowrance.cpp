@@ -173,6 +173,7 @@ struct WrittenWaypoint {
 
 struct LowranceWriter {
     OutFile file;
+    std::string name;             // the output's name
     bool open = false;            // file is being written
     bool header_written = false;
     bool failed = false;          // the output could not be created
@@ -209,7 +210,7 @@ void put_position(std::string& s) {
 bool ensure_header() {
     if (writer.header_written) return writer.open;
     if (writer.failed) return false;
-    writer.open = outfile_open(writer.file);
+    writer.open = outfile_open(writer.file, writer.name);
     if (!writer.open) {
         writer.failed = true;
         return false;
@@ -459,13 +460,14 @@ void read_lowrance(std::FILE* file, const std::string& name) {
 
 void write_lowrance(const std::string& name) {
     writer = LowranceWriter{};
+    writer.name = name;
     bool routes = false;
     for (const auto& route : store.routes)
         for (size_t p = 1; p <= kMaxRoutePoints && !routes; ++p) routes = !route[p].empty();
     if (store.lowrance.empty() && store.waypoints.empty() && store.l_icons.empty() && !routes) {
         // Nothing of what a .LOW file holds: no file, the old one kept.
         OutFile probe;
-        if (outfile_open(probe)) outfile_skip(probe);
+        if (outfile_open(probe, name)) outfile_skip(probe);
         return;
     }
     for (size_t i = 0; i < store.lowrance.size() && !writer.failed; ++i) {

@@ -183,9 +183,9 @@ int32_t file_units(double magnitude, bool negative) {
 
 }  // namespace
 
-void write_routes_clg(const std::string&) {
+void write_routes_clg(const std::string& target) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, target)) return;
     count_route_points();   // the counts must describe exactly the points written
     int routes = 0;
     for (int r = 0; r < kRoutesWritten; ++r)

@@ -359,16 +359,16 @@ void close_output() {
     outfile_close(w.file);
 }
 
-bool open_writer(bool sa5) {
+bool open_writer(const std::string& name, bool sa5) {
     w = SaWriter{};
     w.sa5 = sa5;
-    return outfile_open(w.file);
+    return outfile_open(w.file, name);
 }
 
 }  // namespace
 
 void write_sa3(const std::string& name) {
-    if (!open_writer(false)) return;
+    if (!open_writer(name, false)) return;
     const bool route_symbols = run.sa_route_wpts || run.sa_route0_wpts;
     long fixed = run.sa_waypoints ? static_cast<long>(store.waypoints.size()) : 0;
     if (route_symbols)
@@ -401,7 +401,7 @@ void write_sa3(const std::string& name) {
 }
 
 void write_sa4(const std::string& name, bool sa5) {
-    if (!open_writer(sa5)) return;
+    if (!open_writer(name, sa5)) return;
     const int route0 = route_points(0);
     long fixed = 0;
     if (run.sa_waypoints) fixed += static_cast<long>(store.waypoints.size());

@@ -332,9 +332,9 @@ void write_text_listing() {
     list_routes();
 }
 
-void write_wtt(const std::string&) {
+void write_wtt(const std::string& name) {
     OutFile file;
-    if (!outfile_open(file)) return;
+    if (!outfile_open(file, name)) return;
     if (store.waypoints.empty()) return outfile_skip(file);
     outfile_write(file, "N  New Track Start\n");
     for (size_t i = 1; i <= store.waypoints.size(); ++i) {

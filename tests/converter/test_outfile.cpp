@@ -165,7 +165,7 @@ TEST_F(OutFileTest, ReplaceOrRefuse) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         OutFile out;
-        const bool opened = outfile_open(out);
+        const bool opened = outfile_open(out, name);
         bool closed = false;
         if (opened) {
             outfile_write(out, "new");
@@ -219,7 +219,7 @@ TEST_F(OutFileTest, TheNullDeviceIsRefused) {
     run.cur_output_name = "/dev/null";
     testing::internal::CaptureStdout();
     OutFile out;
-    const bool opened = outfile_open(out);
+    const bool opened = outfile_open(out, "/dev/null");
     if (opened) outfile_abandon();   // only the helper's own new file goes
     std::fflush(stdout);
     EXPECT_FALSE(opened);
