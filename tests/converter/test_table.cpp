@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -343,10 +342,16 @@ std::set<std::string> table_extensions(bool readers) {
     return out;
 }
 
+// Every ".ext" of lower-case letters and digits that ends at a word's end.
 std::set<std::string> extensions_in(const std::string& text) {
     std::set<std::string> out;
-    static const std::regex ext(R"(\.[a-z0-9]+\b)");
-    for (std::sregex_iterator m(text.begin(), text.end(), ext), end; m != end; ++m) out.insert(m->str());
+    auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1)) {
+        size_t end = dot + 1;
+        while (end < text.size() && lower_or_digit(text[end])) ++end;
+        if (end > dot + 1 && (end == text.size() || !word(text[end]))) out.insert(text.substr(dot, end - dot));
+    }
     return out;
 }
 
