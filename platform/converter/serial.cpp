@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
@@ -274,23 +273,18 @@ void com_set_line(long bit_rate, int line_control) {
 
 bool com_put_byte(uint8_t b) { return queue(&b, 1); }
 
-bool com_put_bytes(const uint8_t* bytes, size_t n) {
-    if (!queue(bytes, n)) return false;
-    // A pseudo-terminal hands written bytes on through a kernel worker, woken
-    // on this processor: let it run now rather than after what the caller
-    // does next (an answer would wait for the record's storing).
-    sched_yield();
-    return true;
-}
+bool com_put_bytes(const uint8_t* bytes, size_t n) { return queue(bytes, n); }
 
 uint8_t com_get_byte() {
     std::lock_guard<std::mutex> lock(port_mutex);
     return rx_ring.level() != 0 ? rx_ring.take() : 0;
 }
 
+// A reader that drains the ring a byte at a time asks the device only once
+// the ring is empty.
 int com_rx_count() {
     std::lock_guard<std::mutex> lock(port_mutex);
-    service();
+    if (rx_ring.level() == 0) service();
     return rx_ring.level();
 }
 

@@ -1,9 +1,9 @@
 // Serial port driver of the converter, on the system's serial device: the
 // device is opened raw and the driver moves bytes between it and two 512-byte
 // rings, keeping the counters of the UART driver it stands for. There is no
-// thread: every call services the port first (what the device holds goes
-// into the receive ring, what the transmit ring holds goes to the device),
-// and the waits poll the device. Used by the GPS link (converter/gps) only.
+// thread: the calls service the port (what the device holds goes into the
+// receive ring, what the transmit ring holds goes to the device), and the
+// waits poll the device. Used by the GPS link (converter/gps) only.
 //
 // A ring holds at most 511 bytes; a received byte that finds the receive
 // ring full is dropped and counted.
@@ -26,9 +26,9 @@ struct PortStats {
 // Device of COM port index 0-3: $QARN_COM1 .. $QARN_COM4, else /dev/ttyS0 .. 3.
 std::string com_device_path(int index);
 
-// Opens the device. 0 on success; else the reason the
-// device cannot be opened, an errno value (ENOTTY: it is not a terminal):
-// the "UART not found" case.
+// Opens the device. 0 on success; else the reason the device cannot be
+// opened, an errno value (ENOTTY: it is not a terminal): the "UART not
+// found" case.
 int com_open(const std::string& path);
 // The reason of a failed com_open as the user reads it ("Permission denied").
 std::string com_open_error_text(int err);
@@ -40,16 +40,17 @@ void com_set_line(long bit_rate, int line_control);
 // ring stayed full for kComTxStallMs (the device takes nothing).
 constexpr int kComTxStallMs = 5000;
 bool com_put_byte(uint8_t b);
-// Queues n bytes (waiting while the ring is full, as com_put_byte does) and
-// starts sending them at once from the calling thread.
+// Queues n bytes, waiting while the ring is full as com_put_byte does.
 bool com_put_bytes(const uint8_t* bytes, size_t n);
 // The oldest received byte, or 0 when the ring is empty (check com_rx_count).
 uint8_t com_get_byte();
+// The fill levels; an empty receive ring first takes what the device holds.
 int com_rx_count();
 int com_tx_count();
 // Blocks until at least `count` received bytes are waiting (1 when count is
 // below 1, 511 at most), or for at most timeout_ms. True when they are; the
-// last of them is taken the moment it arrives.
+// last of them is taken the moment it arrives. On a port that is not open,
+// a pause of timeout_ms.
 bool com_wait_rx(int timeout_ms, int count = 1);
 // Blocks until the transmit ring is empty, or for at most timeout_ms.
 bool com_wait_tx_empty(int timeout_ms);
