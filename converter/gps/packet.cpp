@@ -28,14 +28,6 @@ constexpr int kLineSlackMs = 20;
 
 int64_t now_seconds() { return packet_test_hooks.now ? packet_test_hooks.now() : clock_seconds(); }
 
-// The shortest of the recent packets' lengths on the line, 0 before the first.
-int likely_wire_length() {
-    int shortest = 0;
-    for (int w : packet.recent_wire_lengths)
-        if (w > 0 && (shortest == 0 || w < shortest)) shortest = w;
-    return shortest;
-}
-
 }  // namespace
 
 std::string hex_pairs(const uint8_t* bytes, size_t n) {
@@ -144,7 +136,6 @@ int receive_packet(int fatal) {
     packet.bad_packets = 0;
 restart:
     size_t n = 0;
-    int wire = 0;   // bytes taken for this packet, stuffed DLEs included
     uint8_t prev = 0;
     int64_t t0 = now_seconds();
     int retries = 0;
@@ -174,7 +165,6 @@ restart:
             }
             uint8_t b = com_get_byte();
             packet.bytes_received += 1;
-            wire += 1;
             t0 = now_seconds();
             bool end = b == kETX && prev == kDLE;
             if (b == kDLE && prev == kDLE) {
@@ -194,8 +184,6 @@ restart:
                     // Whatever an earlier, longer packet left behind reads as 0.
                     std::fill(buf + n, buf + kPacketBuffer, 0);
                     packet.last_packet_length = static_cast<int>(n);
-                    packet.recent_wire_lengths[packet.recent_wire_next] = wire;
-                    packet.recent_wire_next = (packet.recent_wire_next + 1) % packet.recent_wire_lengths.size();
                     packet.packet_valid = true;
                     packet.frames_received += 1;
                     return static_cast<int>(n);
@@ -218,11 +206,7 @@ restart:
                 if (line_ms < slice) slice = line_ms;
             }
         }
-        // The header is slept for in full, or, when the packet is likely as
-        // long as recent ones (a record loop), all of it but its last byte;
-        // the byte that ends the packet is taken as soon as it is in.
-        int likely = n < 3 ? likely_wire_length() - wire : 0;
-        com_wait_rx(slice, wanted, n >= 3, likely);
+        com_wait_rx(slice, wanted);
     }
 }
 

@@ -27,11 +27,6 @@ struct PacketLayer {
     std::array<uint8_t, kPacketBuffer> packet_buffer{};
     std::vector<uint8_t> last_sent_record;   // re-sent after a silence
     int last_packet_length = 0;              // stored bytes of the last good packet
-    // Bytes on the line of the last good packets; the shortest of them is the
-    // likely length of the next one (a record loop repeats one length, give
-    // or take its stuffed DLEs).
-    std::array<int, 8> recent_wire_lengths{};
-    size_t recent_wire_next = 0;
     int last_packet_ok = 0;                  // checksum test of the last completed packet
     bool packet_valid = false;               // packet_buffer holds a good packet
     uint8_t ack_state = 0xFF;                // FFh sent, 1 ACK seen, 0 NAK seen

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,17 @@ int console_key() {
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
     return n == 0 ? -2 : -1;   // -2: end of input
+}
+
+bool wait_console_input(int timeout_ms) {
+    if (timeout_ms < 0) timeout_ms = 0;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r > 0 && (p.revents & (POLLIN | POLLHUP))) return true;
+    // No standard input at all (closed, or in error): nothing will come, so
+    // the wait is a plain pause rather than a loop that returns at once.
+    if (r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    return false;
 }
 
 void console_restore() {

@@ -17,6 +17,9 @@ int console_out_error();
 // Returns the next key typed on standard input without waiting, or -1 when
 // none is there. Standard input is put in raw mode only while it is a terminal.
 int console_key();
+// Waits up to timeout_ms for standard input to have a key or its end, so
+// that a loop over console_key need not spin. True when input is ready.
+bool wait_console_input(int timeout_ms);
 // True when standard input is a terminal.
 bool console_stdin_is_terminal();
 // Restores the terminal settings changed by console_key (safe to call twice).

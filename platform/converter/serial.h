@@ -1,13 +1,12 @@
 // Serial port driver of the converter, on the system's serial device: the
-// device is opened raw, a pump thread plays the UART interrupt handler and
-// moves bytes between the device and two 512-byte rings, and the driver keeps
-// its counters. A caller waiting for received bytes (com_wait_rx) plays the
-// receive handler itself meanwhile. Used by the GPS link (converter/gps) only.
+// device is opened raw and the driver moves bytes between it and two 512-byte
+// rings, keeping the counters of the UART driver it stands for. There is no
+// thread: the calls service the port (what the device holds goes into the
+// receive ring, what the transmit ring holds goes to the device), and the
+// waits poll the device. Used by the GPS link (converter/gps) only.
 //
-// Ring discipline: receive ring written by the handler (the pump, or a
-// waiting caller), read by the caller; transmit ring written by the caller,
-// read by the handler. Each side advances only its own index. A ring holds at
-// most 511 bytes.
+// A ring holds at most 511 bytes; a received byte that finds the receive
+// ring full is dropped and counted.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +26,9 @@ struct PortStats {
 // Device of COM port index 0-3: $QARN_COM1 .. $QARN_COM4, else /dev/ttyS0 .. 3.
 std::string com_device_path(int index);
 
-// Opens the device and starts the pump. 0 on success; else the reason the
-// device cannot be opened, an errno value (ENOTTY: it is not a terminal):
-// the "UART not found" case.
+// Opens the device. 0 on success; else the reason the device cannot be
+// opened, an errno value (ENOTTY: it is not a terminal): the "UART not
+// found" case.
 int com_open(const std::string& path);
 // The reason of a failed com_open as the user reads it ("Permission denied").
 std::string com_open_error_text(int err);
@@ -41,27 +40,24 @@ void com_set_line(long bit_rate, int line_control);
 // ring stayed full for kComTxStallMs (the device takes nothing).
 constexpr int kComTxStallMs = 5000;
 bool com_put_byte(uint8_t b);
-// Queues n bytes (waiting while the ring is full, as com_put_byte does) and
-// starts sending them at once from the calling thread.
+// Queues n bytes, waiting while the ring is full as com_put_byte does.
 bool com_put_bytes(const uint8_t* bytes, size_t n);
 // The oldest received byte, or 0 when the ring is empty (check com_rx_count).
 uint8_t com_get_byte();
+// The fill levels; an empty receive ring first takes what the device holds.
 int com_rx_count();
 int com_tx_count();
 // Blocks until at least `count` received bytes are waiting (1 when count is
-// below 1, 511 at most), or for at most timeout_ms. True when they are.
-// `last_at_once`: the last of them ends something the caller answers, so it
-// is taken the moment it arrives; false lets the wait sleep through it.
-// `likely`: when above count, the bytes the caller expects in all (the
-// length of the packet before, say): the wait sleeps until all but the last
-// of them should be in, then returns with what came (count at least), so
-// that the rest is one short wait for that last byte.
-bool com_wait_rx(int timeout_ms, int count = 1, bool last_at_once = true, int likely = 0);
+// below 1, 511 at most), or for at most timeout_ms. True when they are; the
+// last of them is taken the moment it arrives. On a port that is not open,
+// a pause of timeout_ms.
+bool com_wait_rx(int timeout_ms, int count = 1);
 // Blocks until the transmit ring is empty, or for at most timeout_ms.
 bool com_wait_tx_empty(int timeout_ms);
 
-// Stops the pump, restores the device's settings and closes it; nothing
-// when the port is not open. Safe to call from any thread, twice.
+// Ends the waits of other threads, restores the device's settings and
+// closes it; nothing when the port is not open. Safe to call from any
+// thread, twice.
 void com_close();
 // Restores the device's settings only: async-signal-safe (tcsetattr), for
 // the fault handler.
@@ -70,7 +66,3 @@ bool com_is_open();
 
 // The counters (they start at 0 with the program and are never reset).
 PortStats com_stats();
-
-// Waits up to timeout_ms for standard input to have a key or its end, so
-// that a loop over console_key need not spin. True when input is ready.
-bool wait_console_input(int timeout_ms);

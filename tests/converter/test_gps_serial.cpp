@@ -175,31 +175,28 @@ TEST(GpsSerial, TransmitThroughThePump) {
 }
 
 // A caller's wait reads the device itself: bytes that trickle in at about
-// the line's rate are all taken, in order and counted, whether the wait may
-// sleep through the last of them or takes it as soon as it is in.
+// the line's rate are all taken, in order and counted.
 TEST(GpsSerial, WaitTakesBytesAsTheyTrickleIn) {
-    for (bool last_at_once : {true, false}) {
-        gpstest::PtyPair pty;
-        ASSERT_TRUE(pty.open());
-        ASSERT_EQ(com_open(pty.slave_name), 0);
-        com_set_line(9600, 3);
-        PortStats s0 = com_stats();
-        Rec bytes(40);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
-        std::thread sender([&] {
-            for (uint8_t b : bytes) {
-                gpstest::write_all(pty.master, Rec{b});
-                std::this_thread::sleep_for(std::chrono::microseconds(1000));
-            }
-        });
-        EXPECT_TRUE(com_wait_rx(5000, 10, last_at_once)) << last_at_once;
-        EXPECT_TRUE(com_wait_rx(5000, 40, last_at_once)) << last_at_once;
-        sender.join();
-        ASSERT_EQ(com_rx_count(), 40);
-        for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
-        EXPECT_EQ(com_stats().rx_interrupts - s0.rx_interrupts, 40u);
-        com_close();
-    }
+    gpstest::PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(com_open(pty.slave_name), 0);
+    com_set_line(9600, 3);
+    PortStats s0 = com_stats();
+    Rec bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+    std::thread sender([&] {
+        for (uint8_t b : bytes) {
+            gpstest::write_all(pty.master, Rec{b});
+            std::this_thread::sleep_for(std::chrono::microseconds(1000));
+        }
+    });
+    EXPECT_TRUE(com_wait_rx(5000, 10));
+    EXPECT_TRUE(com_wait_rx(5000, 40));
+    sender.join();
+    ASSERT_EQ(com_rx_count(), 40);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
+    EXPECT_EQ(com_stats().rx_interrupts - s0.rx_interrupts, 40u);
+    com_close();
 }
 
 // Closing the port from another thread ends a caller's wait on the device
