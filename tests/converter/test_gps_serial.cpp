@@ -16,7 +16,7 @@ using gpstest::Rec;
 
 namespace {
 
-// Waits (bounded) until the pump has received `total` bytes in all.
+// Waits (bounded) until the driver has received `total` bytes in all.
 bool wait_received(uint32_t total) {
     for (int i = 0; i < 1000; ++i) {
         if (com_stats().rx_interrupts >= total) return true;
@@ -133,9 +133,9 @@ TEST(GpsSerial, ReceiveRingHolds511AndCountsTheRest) {
 }
 
 // Bytes that come in after a caller's wait, with nobody waiting, are taken
-// by the pump; the two fill the ring in turn, in order, and the bytes the
-// full ring drops are counted once each.
-TEST(GpsSerial, PumpTakesOverAfterAWait) {
+// at the next call; they fill the ring in order, and the bytes the full ring
+// drops are counted once each.
+TEST(GpsSerial, BytesAfterAWaitFillTheRingInOrder) {
     gpstest::PtyPair pty;
     ASSERT_TRUE(pty.open());
     ASSERT_EQ(com_open(pty.slave_name), 0);
@@ -157,7 +157,7 @@ TEST(GpsSerial, PumpTakesOverAfterAWait) {
     com_close();
 }
 
-TEST(GpsSerial, TransmitThroughThePump) {
+TEST(GpsSerial, TransmitRingToTheDevice) {
     gpstest::PtyPair pty;
     ASSERT_TRUE(pty.open());
     ASSERT_EQ(com_open(pty.slave_name), 0);
@@ -196,6 +196,32 @@ TEST(GpsSerial, WaitTakesBytesAsTheyTrickleIn) {
     ASSERT_EQ(com_rx_count(), 40);
     for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
     EXPECT_EQ(com_stats().rx_interrupts - s0.rx_interrupts, 40u);
+    com_close();
+}
+
+// A receiver that hangs up after its last bytes: the wait ends without its
+// count, and every byte that came before the hang-up is kept, in order.
+TEST(GpsSerial, BytesBeforeAHangUpAreKept) {
+    gpstest::PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(com_open(pty.slave_name), 0);
+    Rec bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    const int master = pty.master;
+    pty.master = -1;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));   // the wait is polling
+        gpstest::write_all(master, bytes);
+        // A pseudo-terminal's hang-up throws away what its other end has not
+        // read yet: the bytes are in before it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(master);
+    });
+    const bool got = com_wait_rx(1000, 200);
+    peer.join();
+    EXPECT_FALSE(got);
+    ASSERT_EQ(com_rx_count(), 100);
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(com_get_byte(), bytes[i]) << i;
     com_close();
 }
 
