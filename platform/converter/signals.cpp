@@ -54,11 +54,21 @@ void signals_install(const char* (*reason)(int)) {
 
     // Blocked here, before any other thread exists, so that only the signal
     // thread ever takes them.
+    // Interrupt, termination and hang-up, and every other signal whose
+    // default action ends the process: each ends the run the same way.
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    const int ending[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                          SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+#ifdef SIGPWR
+                          SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                          SIGSTKFLT,
+#endif
+    };
+    for (int sig : ending) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(signal_thread, set).detach();
 
@@ -74,6 +84,9 @@ void signals_install(const char* (*reason)(int)) {
     sigaction(SIGFPE, &sa, nullptr);
     sigaction(SIGILL, &sa, nullptr);
     sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+    sigaction(SIGSYS, &sa, nullptr);
+    sigaction(SIGTRAP, &sa, nullptr);
 #endif
 }
 

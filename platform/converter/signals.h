@@ -1,5 +1,7 @@
-// Signal handling of the converter. Interrupt, termination and hang-up are
-// taken by a signal thread (sigwait) that ends the process itself and touches
+// Signal handling of the converter. Interrupt, termination, hang-up and
+// every other asynchronous signal whose default action ends the process
+// (quit, the user signals, the timers, the real-time signals ...) are taken
+// by a signal thread (sigwait) that ends the process itself and touches
 // nothing the other threads use: it writes the fixed texts with write(2), puts
 // the serial port's and the terminal's settings back, removes the files named
 // to it and calls _exit(1). The fault signals do the same from their handler.

@@ -118,6 +118,18 @@ TEST_F(SignalDeathTest, EachSignalEndsWithOneAfterItsReason) {
         {SIGTERM, "^Catcher abort: Termination signal received\n$"},
         {SIGHUP, "^Catcher abort: Unknown reason\n$"},
         {SIGABRT, "^Catcher abort: Abort signal\n$"},
+        // Every other signal that would end the process ends the run so.
+        {SIGQUIT, "^Catcher abort: Unknown reason\n$"},
+        {SIGUSR1, "^Catcher abort: Unknown reason\n$"},
+        {SIGUSR2, "^Catcher abort: Unknown reason\n$"},
+        {SIGALRM, "^Catcher abort: Unknown reason\n$"},
+        {SIGVTALRM, "^Catcher abort: Unknown reason\n$"},
+        {SIGPROF, "^Catcher abort: Unknown reason\n$"},
+        {SIGXCPU, "^Catcher abort: Unknown reason\n$"},
+        {SIGPOLL, "^Catcher abort: Unknown reason\n$"},
+        {SIGPWR, "^Catcher abort: Unknown reason\n$"},
+        {SIGRTMIN, "^Catcher abort: Unknown reason\n$"},
+        {SIGRTMAX, "^Catcher abort: Unknown reason\n$"},
     };
     for (const Case& c : cases)
         EXPECT_EXIT(signalled(c.signal), testing::ExitedWithCode(1), c.printed) << c.signal;

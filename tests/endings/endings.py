@@ -304,6 +304,9 @@ REASONS = {
     signal.SIGTERM: b"Catcher abort: Termination signal received\n",
     signal.SIGHUP: b"Catcher abort: Unknown reason\n",
     signal.SIGABRT: b"Catcher abort: Abort signal\n",
+    signal.SIGQUIT: b"Catcher abort: Unknown reason\n",
+    signal.SIGUSR1: b"Catcher abort: Unknown reason\n",
+    signal.SIGALRM: b"Catcher abort: Unknown reason\n",
 }
 BAD_SIGNS = (b"violation", b"free(", b"terminate", b"Sanitizer", b"WARNING", b"Abort signal")
 
@@ -315,7 +318,7 @@ def test_interrupted_runs(count):
     expected, listing = reference("long", args)
     full = time.monotonic() - started
     rng = random.Random(13)
-    signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+    signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM]
     ended = {"signal": 0, "finished": 0}
     for i in range(count):
         sig = signals[i % len(signals)]
