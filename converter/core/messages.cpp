@@ -203,9 +203,21 @@ const char* signal_reason(int signal) {
 
 void install_signal_catcher() { signals_install(signal_reason); }
 
+namespace {
+void print_version_line() {
+    out_printf("G45 Upload/Download/File Conversion %s %s %s PDT\n", "3.02.12", "Dec 28 1997", "10:21:29");
+}
+}  // namespace
+
+void print_version() {
+    out_printf("qarn %s\n", PACKAGE_VERSION_TEXT);
+    print_version_line();
+    finish(0);
+}
+
 void print_usage() {
-    out_printf("G45 Upload/Download/File Conversion %s %s %s PDT\n\n", "3.02.12", "Dec 28 1997",
-               "10:21:29");
+    print_version_line();
+    out_printf("\n");
     print_lines({
         "USAGE:qarn <options> <-i input -i input ...> <-o output -i output ...>\n",
         "\nFor more information:\n",

@@ -47,6 +47,8 @@ void install_signal_catcher();
 
 // Help printers; each ends the run with code 0.
 [[noreturn]] void print_usage();
+// "qarn" and the package's version, then the program's own version line.
+[[noreturn]] void print_version();
 [[noreturn]] void print_input_help();
 [[noreturn]] void print_output_help();
 [[noreturn]] void print_symbol_codes();

@@ -179,6 +179,9 @@ void run_converter(const std::vector<std::string>& words) {
         for (auto& slot : route) slot.clear();
     run.track_capacity = 4096;
     if (words.size() <= 1) print_usage();
+    // --help and --version, the GNU way, before the option reader sees them.
+    if (words.size() == 2 && words[1] == "--help") print_usage();
+    if (words.size() == 2 && words[1] == "--version") print_version();
     install_signal_catcher();
     install_memory_handler();
 

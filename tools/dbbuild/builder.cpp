@@ -47,7 +47,8 @@ const char* const kUsage =
     "  -o, --output DIR   database folder; created when missing, its nine files replaced\n"
     "                     together, the folder's other files kept\n"
     "  --tv-csv-datum D   datum of the CSV positions: nad83 (the default) or nad27\n"
-    "  -h, --help         this text\n";
+    "  -h, --help         this text\n"
+    "  --version          the program's version\n";
 
 int parseOptions(int argc, const char* const* argv, Options& options, std::string& err)
 {
@@ -64,6 +65,8 @@ int parseOptions(int argc, const char* const* argv, Options& options, std::strin
         std::string v;
         if (a == "-h" || a == "--help") {
             options.help = true;
+        } else if (a == "--version") {
+            options.version = true;
         } else if (a == "--fm-text" || a == "--fm-pipe" || a == "--tv-csv" || a == "--tv-pipe" ||
                    a == "--tv-study") {
             if (!value(v))
@@ -101,7 +104,7 @@ int parseOptions(int argc, const char* const* argv, Options& options, std::strin
             return kExitUsage;
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return kExitOk;
     if (options.inputs.empty()) {
         err = "no station input (--fm-text, --fm-pipe, --tv-csv, --tv-pipe or --tv-study)";

@@ -18,6 +18,7 @@ struct Options {
     std::string outputDir;
     bool csvIsNad83 = true;
     bool help = false;
+    bool version = false;
 };
 
 // Exit codes.

@@ -17,6 +17,10 @@ int main(int argc, char** argv)
         std::fputs(dbbuild::kUsage, stdout);
         return dbbuild::kExitOk;
     }
+    if (options.version) {
+        std::printf("veltrano-dbbuild %s\n", PACKAGE_VERSION_TEXT);
+        return dbbuild::kExitOk;
+    }
     code = dbbuild::runBuild(options, out, err);
     std::fputs(err.c_str(), stderr);
     std::fputs(out.c_str(), stdout);

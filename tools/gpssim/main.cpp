@@ -57,7 +57,7 @@ void usage(std::FILE* f) {
         "  --model NAME      the model (\"GPS III\"), the start of the ID text; one the table does\n"
         "                    not know speaks 58-byte waypoints or the layouts it announces\n"
         "  --product N       product number (default: the model's)\n"
-        "  --version V       software version, 3.02 or 302\n"
+        "  --sw-version V    software version, 3.02 or 302 (also --version V)\n"
         "  --id TEXT         the whole ID text (default: \"NAME Software Version V\"); the\n"
         "                    layouts stay the model's\n"
         "  --extra TEXT      a second ID text\n"
@@ -95,7 +95,9 @@ void usage(std::FILE* f) {
         "  --nak-uploads K[,SEL] NAK K upload records in a row, from the first one or from\n"
         "                        SEL (N: the N-th upload record, ID/N: the N-th with that id)\n"
         "Faults may be repeated. The simulator exits on SIGINT or SIGTERM, or when the host\n"
-        "closes the port (unless --stay).\n",
+        "closes the port (unless --stay).\n"
+        "  --help            this text\n"
+        "  --version         the program's version\n",
         f);
 }
 
@@ -483,6 +485,16 @@ int run(Loop& L, Receiver& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --version without a value is the program's version; with one (a
+    // receiver's software version, never starting with '-') the older
+    // spelling of --sw-version.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--version") == 0 && (i + 1 == argc || argv[i + 1][0] == '-')) {
+            std::printf("gpssim %s\n", PACKAGE_VERSION_TEXT);
+            return 0;
+        }
+    }
     enum {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
@@ -493,7 +505,8 @@ int main(int argc, char** argv) {
         {"class", required_argument, nullptr, O_CLASS},
         {"model", required_argument, nullptr, O_MODEL},
         {"product", required_argument, nullptr, O_PRODUCT},
-        {"version", required_argument, nullptr, O_VERSION},
+        {"sw-version", required_argument, nullptr, O_VERSION},
+        {"version", required_argument, nullptr, O_VERSION},   // the older spelling
         {"id", required_argument, nullptr, O_ID},
         {"extra", required_argument, nullptr, O_EXTRA},
         {"data", required_argument, nullptr, O_DATA},
