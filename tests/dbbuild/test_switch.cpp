@@ -4,6 +4,7 @@
 // cannot be done the files move one by one, and a failed move says which
 // files were replaced. The temporary folder never stays behind, also not when
 // a file goes over the size limit.
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,6 +98,51 @@ TEST(Switch, FileByFileWhereAFolderCannotBeLinked)
     for (const char* name : dbbuild::kDatabaseFiles)
         EXPECT_NE(readBytes(t / "db/" + name), "old") << name;
     EXPECT_EQ(leftoverTemporaries(t.path), 0);
+}
+
+TEST(Switch, OnlyTheDatabaseFolderWritable)
+{
+    // The database folder may be written, its parent not: the new files are
+    // written in a temporary folder inside it and moved in one by one. Root
+    // may write anywhere, so as root the build runs as the user nobody, in a
+    // parent folder of root's and a database folder of nobody's.
+    TempDir t;
+    ASSERT_EQ(::chmod(t.path.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((t / "parent").c_str(), 0755), 0);
+    oldDatabase(t / "parent/db", 0755);
+    writeText(t / "good.txt", FmPipe("WTST", "OH", 1).line());
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        for (const char* name : {"", "/VELTRANO.PRF", "/t2.txt"})
+            ASSERT_EQ(::chown((t / "parent/db" + std::string(name)).c_str(), nobody, nobody), 0);
+        for (const char* name : dbbuild::kDatabaseFiles)
+            ASSERT_EQ(::chown((t / "parent/db/" + std::string(name)).c_str(), nobody, nobody), 0);
+    } else {
+        ASSERT_EQ(::chmod((t / "parent").c_str(), 0555), 0);
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(20);
+        BuildRun r = build({"--fm-pipe", t / "good.txt", "-o", t / "parent/db"});
+        std::fputs(r.err.c_str(), stderr);
+        ::_exit(r.code == 0 && r.err.find(t / "parent: may not be written; the nine files were "
+                                               "moved in one by one") != std::string::npos
+                    ? 0
+                    : 10 + r.code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::chmod((t / "parent").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* name : dbbuild::kDatabaseFiles)
+        EXPECT_NE(readBytes(t / "parent/db/" + name), "old") << name;
+    EXPECT_EQ(readBytes(t / "parent/db/VELTRANO.PRF"), "profile");
+    EXPECT_EQ(leftoverTemporaries(t / "parent"), 0);
+    EXPECT_EQ(leftoverTemporaries(t / "parent/db"), 0);
 }
 
 TEST(Switch, AFailedMoveSaysWhichFilesWereReplaced)

@@ -345,16 +345,30 @@ bool writeDatabase(const std::string& dir, const std::vector<std::string>& conte
         error = dir + ": exists and is not a folder";
         return false;
     }
-    std::string pattern = parentOf(dir) + "/.veltrano-dbbuild-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        error = pattern.substr(0, pattern.size() - 7) + ": cannot create a temporary folder: " +
-                std::strerror(errno);
-        return false;
-    }
+    // The new folder goes beside the database folder, so that it can take
+    // the old one's place in one step; where the parent may not be written,
+    // inside the database folder, whose files then move in one by one.
+    auto makeScratch = [](const std::string& in, std::string& path) {
+        std::string pattern = in + "/.veltrano-dbbuild-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data()))
+            return false;
+        path = name.data();
+        return true;
+    };
     Scratch scratch;
-    scratch.path = name.data();
+    bool inside = false;
+    if (!makeScratch(parentOf(dir), scratch.path)) {
+        const int besideError = errno;
+        const bool notAllowed = besideError == EACCES || besideError == EPERM || besideError == EROFS;
+        if (!exists || !notAllowed || !makeScratch(dir, scratch.path)) {
+            error = parentOf(dir) + "/.veltrano-dbbuild: cannot create a temporary folder: " +
+                    std::strerror(besideError);
+            return false;
+        }
+        inside = true;
+    }
     const std::string& tmp = scratch.path;
     for (size_t i = 0; i < 9; ++i) {
         scratch.names.push_back(kDatabaseFiles[i]);
@@ -388,7 +402,7 @@ bool writeDatabase(const std::string& dir, const std::vector<std::string>& conte
     // link itself is not replaced.
     std::string why;
     std::vector<Linked> linked;
-    if (!symlink && linkTheRest(dir, st, scratch, linked, why)) {
+    if (!symlink && !inside && linkTheRest(dir, st, scratch, linked, why)) {
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
             scratch.keep = true;
             removeOldFolder(tmp, dir, linked, warning);
@@ -398,6 +412,8 @@ bool writeDatabase(const std::string& dir, const std::vector<std::string>& conte
     }
     if (symlink)
         why = dir + " is a symbolic link";
+    else if (inside)
+        why = parentOf(dir) + ": may not be written";
 
     // File by file.
     for (const char* f : kDatabaseFiles) {
