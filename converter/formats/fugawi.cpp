@@ -28,29 +28,34 @@ constexpr size_t kLineMax = 254;     // characters of a line that are looked at
 constexpr size_t kNameMax = 6;
 constexpr size_t kCommentMax = 40;
 
-// Whole lines of any length; only the first kLineMax characters are kept.
-// A carriage return before the line feed is dropped, and so is a UTF-8
-// byte-order mark at the start of the file.
+// Whole lines of any length; only the first kLineMax characters are kept,
+// and only they are held in memory, however long the line. A carriage
+// return before the line feed is dropped, and so is a UTF-8 byte-order mark
+// at the start of the file.
 struct LineReader {
+    // Held of a line: the kept characters, a byte-order mark before them and
+    // a carriage return after them.
+    static constexpr size_t kHeld = kLineMax + 4;
+
     std::FILE* file;
     const std::string& name;   // the file's name, for messages
-    char* buffer = nullptr;
-    size_t capacity = 0;
     long number = 0;
 
     LineReader(std::FILE* f, const std::string& n) : file(f), name(n) {}
-    ~LineReader() { std::free(buffer); }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
 
     bool next(std::string& line) {
-        ssize_t n = getline(&buffer, &capacity, file);
-        if (n <= 0) return false;
+        line.clear();
+        bool any = false, whole = true;
+        for (int c; (c = getc_unlocked(file)) != EOF;) {
+            any = true;
+            if (c == '\n') break;
+            if (line.size() < kHeld) line.push_back(static_cast<char>(c));
+            else whole = false;
+        }
+        if (!any) return false;
         ++number;
-        line.assign(buffer, static_cast<size_t>(n));
-        cut_newline(line);
         if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (whole && !line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kLineMax) line.resize(kLineMax);
         trim(line);
         return true;

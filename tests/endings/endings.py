@@ -409,11 +409,26 @@ def test_memory_limit():
         only_expected_files(d, [inp, "out.sa4"], "address-space limit")
 
 
+def test_long_lines():
+    # A Fugawi file whose first line is 100 MB long: read in a few MB, the
+    # line cut as any line is, and the waypoint after it still read.
+    with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+        inp = os.path.join(d, "long.fwp")
+        with open(inp, "wb") as f:
+            block = b"x" * (1 << 20)
+            for _ in range(100):
+                f.write(block)
+            f.write(b"\nHOME,MY HOUSE;25;3,40.5,-77.25,5/28/97 7:44:04 PM\n")
+        code, out, err = run(d, ["-i", inp, "-a"], preexec=limits(address_space=40 << 20))
+        check(code == 0, "100 MB line: exit code %s, %r" % (code, err[-300:]))
+        check(b"W  HOME   N40 30.0000 W077 15.0000" in out, "100 MB line: the waypoint after it: %r" % out[-300:])
+
+
 GROUPS = {
     "writes": [test_write_errors, test_standard_output, test_nothing_to_write],
     "temp": [test_temp_file_limit, test_temp_file_taken, test_two_runs_at_once],
     "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort],
-    "memory": [test_memory_limit],
+    "memory": [test_memory_limit, test_long_lines],
 }
 
 
