@@ -242,6 +242,8 @@ TEST_F(ReaderTest, LinesWhoseColumnsHoldNoPositionAreReportedAndSkipped) {
         {"W  HOME   N40 45.1234 W180 00.0001 " + kDate, "bad longitude 'W180 00.0001'"},
         {"W  HOME   N40 45.1234 E1O5 16.8810 " + kDate, "bad longitude 'E1O5 16.8810'"},
         {"W  HOME   N40 45.1234 W073         " + kDate, "bad longitude 'W073        '"},
+        // minutes would be read from the date's columns
+        {"W  HOME   N40 45.1234 W073         17 Mar 1996", "bad longitude 'W073        '"},
         {"P  PROX   N40 45.1234 ;0;0;0.5", "bad longitude ';0;0;0.5'"},
         {"P  PROX   N40 45.1234", "bad longitude ''"},
         {"T  N40 45.1234 W0", "bad longitude 'W0'"},
