@@ -445,8 +445,9 @@ std::string receiver_name() {
 // upper-cases only ASCII letters: the folded ones are upper-cased too when
 // the comment holds no lower-case letter.
 std::string receiver_comment() {
-    std::string comment = fold_to_ascii(cur_item.comment);
-    if (std::none_of(cur_item.comment.begin(), cur_item.comment.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    const std::string& stored = cur_item.comment;
+    std::string comment = fold_to_ascii(stored);
+    if (std::none_of(stored.begin(), stored.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         comment = upper(comment);
     return comment;
 }
