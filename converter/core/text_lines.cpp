@@ -63,25 +63,66 @@ void set_position(const Coordinate& lat, char lat_hemi, const Coordinate& lon, c
     cur_item.lon = lon_hemi == 'E' ? -lon.value : lon.value;
 }
 
-// Degrees up to the next blank, then the minutes as whole minutes and the
-// digits after the '.' read as one integer of ten-thousandths.
-Coordinate read_coordinate(std::string_view text) {
-    Coordinate c;
+// The two numbers of a coordinate as they are read: the degrees up to the
+// next blank, then the minutes up to the blank after them (blanks before
+// each skipped). `minutes_at` is where the minutes start in the text.
+struct CoordinateText {
+    std::string_view degrees, minutes;
+    size_t minutes_at = 0;
+};
+
+CoordinateText split_coordinate(std::string_view text) {
+    CoordinateText t;
     size_t p = 0;
     while (p < text.size() && text[p] == ' ') ++p;
-    size_t end = text.find(' ', p);
-    if (end == std::string_view::npos) end = text.size();
-    c.deg = to_int(parse_int(text.substr(p, end - p)));
+    size_t end = std::min(text.find(' ', p), text.size());
+    t.degrees = text.substr(p, end - p);
     p = end;
     while (p < text.size() && text[p] == ' ') ++p;
-    end = text.find(' ', p);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view minutes = text.substr(p, end - p);
-    size_t dot = minutes.find('.');
-    c.whole = to_int(parse_int(minutes.substr(0, dot)));
-    if (dot != std::string_view::npos) c.frac = to_int(parse_int(minutes.substr(dot + 1)));
+    end = std::min(text.find(' ', p), text.size());
+    t.minutes = text.substr(p, end - p);
+    t.minutes_at = p;
+    return t;
+}
+
+// The degrees, then the minutes as whole minutes and the digits after the
+// '.' read as one integer of ten-thousandths.
+Coordinate read_coordinate(std::string_view text) {
+    CoordinateText t = split_coordinate(text);
+    Coordinate c;
+    c.deg = to_int(parse_int(t.degrees));
+    size_t dot = t.minutes.find('.');
+    c.whole = to_int(parse_int(t.minutes.substr(0, dot)));
+    if (dot != std::string_view::npos) c.frac = to_int(parse_int(t.minutes.substr(dot + 1)));
     c.derive();
     return c;
+}
+
+bool all_digits(std::string_view s) {
+    for (char ch : s)
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
+
+// Degrees, whole minutes and ten-thousandths within `limit` degrees and 60
+// minutes (60.0000 included: the listing prints a minute fraction that rounds
+// up so).
+bool within(const Coordinate& c, int64_t limit) {
+    const int64_t minutes = int64_t{c.whole} * 10000 + c.frac;
+    return c.deg <= limit && minutes <= 600000 && int64_t{c.deg} * 600000 + minutes <= limit * 600000;
+}
+
+// Whether the text from a coordinate's first degree column holds one:
+// degrees of digits, then minutes of digits with at most one '.', the
+// minutes starting before `minutes_before`, the value within `limit`.
+bool holds_coordinate(std::string_view text, size_t minutes_before, int64_t limit) {
+    CoordinateText t = split_coordinate(text);
+    if (t.degrees.empty() || !all_digits(t.degrees) || t.minutes_at >= minutes_before) return false;
+    size_t dot = t.minutes.find('.');
+    std::string_view whole = t.minutes.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.minutes.substr(dot + 1);
+    if (whole.size() + frac.size() == 0 || !all_digits(whole) || !all_digits(frac)) return false;
+    return within(read_coordinate(text), limit);
 }
 
 }  // namespace
@@ -116,6 +157,10 @@ bool parse_plain_track_line(std::string_view in, bool blank_texts) {
     lon.deg = digits_value<3>(in.data() + 16);
     lon.whole = digits_value<2>(in.data() + 20);
     lon.frac = digits_value<4>(in.data() + 23);
+    // A line whose columns hold no position is left to the general reading.
+    if ((in[3] != 'N' && in[3] != 'S') || (in[15] != 'E' && in[15] != 'W') || !within(lat, 90) ||
+        !within(lon, 180))
+        return false;
     lat.derive();
     lon.derive();
     cur_item.kind = 'T';
@@ -131,6 +176,23 @@ bool parse_plain_track_line(std::string_view in, bool blank_texts) {
     set_position(lat, in[3], lon, in[15]);
     cur_item.lowrance_icon = -1;
     return true;
+}
+
+PositionFault position_fault(std::string_view in) {
+    // The text from the latitude hemisphere on: column 10 of a W or P line,
+    // column 3 of a T line (which is read shifted right by 7). A line that
+    // ends within the longitude is read cut after column 33, where the
+    // present date follows.
+    std::string_view p = cols(in, col(in, 0) == 'T' ? 3 : 10);
+    if (p.size() <= 25) p = p.substr(0, 24);
+    const char lat_hemi = col(p, 0), lon_hemi = col(p, 12);
+    // Each coordinate's minutes start within its columns: the latitude's
+    // before the longitude hemisphere, the longitude's before the date.
+    if ((lat_hemi != 'N' && lat_hemi != 'S') || !holds_coordinate(cols(p, 1), 11, 90))
+        return {"latitude", p.substr(0, 11)};
+    if ((lon_hemi != 'E' && lon_hemi != 'W') || !holds_coordinate(cols(p, 13), 11, 180))
+        return {"longitude", cols(p, 12, 12)};
+    return {};
 }
 
 void parse_item_line(const std::string& line) {

@@ -30,10 +30,22 @@ inline int to_int(long v) {
 void parse_item_line(const std::string& line);
 // parse_item_line of a track point line of the usual shape, every field in
 // its columns ("T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997"): the
-// same fields, read at their columns. False (nothing set) for any other line.
+// same fields, read at their columns. False (nothing set) for any other line,
+// and for one whose columns hold no position (see position_fault).
 // Without blank_texts the name and comment are left empty (as trimmed). The
 // line holds no line feed (the general reading would end it there).
 bool parse_plain_track_line(std::string_view line, bool blank_texts = true);
+// The first coordinate of a W, P or T line whose columns hold no position:
+// its hemisphere letter (N or S, E or W) is missing from its column, or its
+// degrees and minutes, as parse_item_line reads them, are not digits (the
+// minutes with at most one '.') within 90 or 180 degrees and 60 minutes.
+// `field` ("latitude" or "longitude") is null when both hold one; `text` is
+// the coordinate's columns in the line.
+struct PositionFault {
+    const char* field = nullptr;
+    std::string_view text;
+};
+PositionFault position_fault(std::string_view line);
 // Route number and name of an R line into cur_item; route mode on.
 void parse_route_header(const std::string& line);
 

@@ -65,7 +65,7 @@ void read_almanac(std::FILE* file, const std::string&) {
     doSAlmanac(file);
 }
 
-void read_text(std::FILE* file, const std::string&) { read_text_file(file); }
+void read_text(std::FILE* file, const std::string& name) { read_text_file(file, name); }
 
 // ---- files found by extension
 

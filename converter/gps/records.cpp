@@ -433,15 +433,33 @@ void dispatch_record() {
 
 namespace {
 
+// The name of cur_item in the receivers' alphabet: its letters folded to
+// ASCII, then upper case, digits and '-' for everything else.
+std::string receiver_name() {
+    std::string name = fold_to_ascii(cur_item.name);
+    clean_name(false, name);
+    return name;
+}
+
+// The comment of cur_item with its letters folded to ASCII. The store
+// upper-cases only ASCII letters: the folded ones are upper-cased too when
+// the comment holds no lower-case letter.
+std::string receiver_comment() {
+    const std::string& stored = cur_item.comment;
+    std::string comment = fold_to_ascii(stored);
+    if (std::none_of(stored.begin(), stored.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        comment = upper(comment);
+    return comment;
+}
+
 // Name, position, time and comment of cur_item into a blank-filled buffer.
 void put_common(std::vector<uint8_t>& b) {
-    std::string name = cur_item.name;
-    clean_name(false, name);
+    const std::string name = receiver_name();
     for (size_t i = 0; i < 6; ++i) b[2 + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : 0x20;
     put_i32(b, 2 + 6, degrees_to_semicircles(cur_item.lat, cur_item.lat_hemi != 'N'));
     put_i32(b, 2 + 10, degrees_to_semicircles(cur_item.lon, cur_item.lon_hemi != 'E'));
     put_u32(b, 2 + 14, static_cast<uint32_t>(receiver_seconds(0)));
-    const std::string& comment = cur_item.comment;
+    const std::string comment = receiver_comment();
     for (size_t i = 0; i < 20; ++i)
         b[2 + 18 + i] = i < comment.size() ? static_cast<uint8_t>(comment[i]) : 0x00;
     b[2 + 18 + (receiver.model_class == 11 ? 20 : 16)] = 0x00;
@@ -454,10 +472,8 @@ bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& r
     const int layout = kind == 1 ? l.proximity : route_mode ? l.route_waypoint : l.waypoint;
     if (layout == 0) return false;
     WaypointFields w;
-    std::string name = cur_item.name;
-    clean_name(false, name);
-    w.ident = name;
-    w.comment = cur_item.comment;
+    w.ident = receiver_name();
+    w.comment = receiver_comment();
     trim(w.comment);
     w.lat = cur_item.lat_hemi == 'N' ? cur_item.lat : -cur_item.lat;
     w.lon = cur_item.lon_hemi == 'E' ? cur_item.lon : -cur_item.lon;
@@ -558,7 +574,7 @@ std::vector<uint8_t> build_route_header(int number, const std::string& name) {
     b[0] = kRecRouteHeader;
     b[1] = 0x15;
     b[2] = low_byte(number);
-    std::string up = upper(name);
+    std::string up = upper(fold_to_ascii(name));
     for (size_t i = 0; i < 20 && i < up.size(); ++i) b[3 + i] = up[i] == '\0' ? 0x20 : static_cast<uint8_t>(up[i]);
     b[19] = 0x00;
     return b;

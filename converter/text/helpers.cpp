@@ -463,6 +463,24 @@ void clean_name(bool keep_blanks, std::string& text) {
     }
 }
 
+std::string fold_to_ascii(std::string_view latin1) {
+    // The letters C0h-FFh; multiplication and division signs (D7h, F7h) kept.
+    static constexpr const char* kFolded[64] = {
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+        "D", "N", "O", "O", "O", "O", "O", nullptr, "O", "U", "U", "U", "U", "Y", "TH", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};
+    std::string out;
+    out.reserve(latin1.size());
+    for (char ch : latin1) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        const char* folded = c >= 0xC0 ? kFolded[c - 0xC0] : nullptr;
+        if (folded) out += folded;
+        else out += ch;
+    }
+    return out;
+}
+
 double great_circle_nm(double lat1, double lon1, double lat2, double lon2) {
     const double k = 0.017453292519943295;
     double s = std::cos(lat1 * k) * std::cos(lat2 * k) * std::pow(std::sin((lon2 - lon1) / 2 * k), 2.0) +

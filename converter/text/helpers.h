@@ -125,6 +125,11 @@ void set_lat_fields(double degrees);
 void set_lon_fields(double degrees);
 double parse_deg_min(std::string_view text);
 void clean_name(bool keep_blanks, std::string& text);
+// Latin-1 text with its letters folded to ASCII: a letter with a diacritic
+// becomes its base letter in its case (\xE9 e, \xDC U), ligatures and the
+// letters without one their usual spelling (\xDF ss, \xC6 AE, \xDE TH,
+// \xF0 d); every other byte is kept.
+std::string fold_to_ascii(std::string_view latin1);
 double great_circle_nm(double lat1, double lon1, double lat2, double lon2);
 // Decimal integer as the C library's atoi reads it (blanks, sign, digits); 0 without digits.
 long parse_int(std::string_view text);

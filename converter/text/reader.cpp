@@ -290,14 +290,41 @@ std::string convert_degree_listing(const std::string& line) {
     return out;
 }
 
-void read_text_file(std::FILE* file) {
+namespace {
+
+// Lines without a position are named one by one up to this many per file;
+// the rest are counted in one line at the end, so that a file of garbage
+// cannot flood the terminal.
+constexpr long kPositionFaultsNamed = 10;
+
+// The text of a line as a message shows it: control and non-ASCII bytes as \xNN.
+void append_shown(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out += ch;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+}  // namespace
+
+void read_text_file(std::FILE* file, const std::string& name) {
     if (!file) return;
     LineSource source(file);
     std::string raw, item;
     raw.reserve(kLineMax + 1);
     item.reserve(kLineMax + 1);
     std::string_view read;
+    unsigned long number = 0;   // of the line read
+    long faults = 0;            // W, P and T lines skipped for want of a position
     while (source.next_view(read, raw)) {
+        ++number;
         std::string_view v = read;
         trim_view(v);
         if (v.empty() || v[0] == '#' || v[0] == ';') continue;
@@ -324,9 +351,22 @@ void read_text_file(std::FILE* file) {
                 item = convert_degree_listing(item);
         }
         if (!item_line_accepted(item)) continue;
+        if (item[0] == 'W' || item[0] == 'P' || item[0] == 'T') {
+            if (PositionFault fault = position_fault(item); fault.field) {
+                if (++faults <= kPositionFaultsNamed) {
+                    std::string shown;
+                    append_shown(shown, fault.text);
+                    err_printf("File %s, line %lu: bad %s '%s'; line skipped\n", name.c_str(), number,
+                               fault.field, shown.c_str());
+                }
+                continue;
+            }
+        }
         cur_item.symbol = 0;
         cur_item.display = 0;
         store_item_line(item);
     }
     std::fclose(file);
+    if (faults > kPositionFaultsNamed)
+        err_printf("File %s: %ld lines without a valid position skipped\n", name.c_str(), faults);
 }

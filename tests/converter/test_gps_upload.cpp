@@ -9,6 +9,7 @@
 #include "converter/core/item.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/core/text_lines.h"
 #include "converter/gps/gps.h"
 #include "converter/gps/packet.h"
 #include "converter/gps/records.h"
@@ -104,6 +105,51 @@ TEST_F(GpsUpload, TwoWaypointsToClass3) {
     d.push_back(2);   // with comment
     EXPECT_EQ(got[3], record(0x23, d));
     EXPECT_EQ(got[4], (Rec{0x0C, 0x02, 0x07, 0x00}));
+}
+
+// Names go out in the receivers' alphabet with their Latin-1 letters folded
+// to ASCII first; comments and route names have their letters folded too.
+TEST_F(GpsUpload, LettersAreFoldedToAsciiForTheReceiver) {
+    identify(302, "GPS 12XL Software Version 3.02");
+    run.inputs = {"in.txt"};
+    struct Case { std::string header, name6, comment; };
+    const Case cases[] = {
+        {"W;M\xFCNCHE;", "MUNCHE", ""},                         // as the store holds M\xFCnchen
+        {"W;STRA\xDF" "E;", "STRASS", ""},                       // \xDF is two letters; six are sent
+        {"W;\xC6GIR;", "AEGIR", ""},
+        {"W;\xD8ST\xD0;", "OSTD", ""},
+        {"W;\xFEOR;", "THOR", ""},
+        {"W;X\xD7Y;", "X-Y", ""},                                 // a sign, no letter
+        {"W;40\xB0 N;", "40D-N", ""},                             // the degree sign as ever
+        {"W;HOME B;CAF\xC9 \xE0 LA CR\xC8ME", "HOME-B", "CAFE A LA CREME"},
+        {"W;CAF\xE9;Caf\xE9 na pra\xE7" "a", "CAFE", "Cafe na praca"},   // case kept beside lower case
+        {"W;HOME;OUR HOUSE", "HOME", "OUR HOUSE"},
+    };
+    // Headers as the store holds them after readers that keep the case.
+    parse_item_line(wline("X", "", 25, 3));
+    for (const Case& c : cases) {
+        cur_item.header = c.header;
+        cur_item.symbol = 25;
+        cur_item.display = 3;
+        push_waypoint();
+    }
+    store_item_line("R  01 M\xFCnchen Stra\xDF" "e\n");
+    store_item_line(wline("A", "FIRST", 25, 3));
+    store_item_line("E  01\n");
+    upload();
+    auto got = peer.records();
+    const size_t n = std::size(cases);
+    ASSERT_EQ(got.size(), n + 7);
+    for (size_t i = 0; i < n; ++i) {
+        Rec d = common(cases[i].name6, cases[i].comment);
+        d.push_back(1);
+        d.push_back(0);
+        EXPECT_EQ(got[2 + i], record(0x23, d)) << cases[i].header;
+    }
+    Rec header{0x1D, 0x15, 0x01};
+    gpstest::put_text(header, "MUNCHEN STRASSE", 20);
+    header[19] = 0;
+    EXPECT_EQ(got[n + 4], header);
 }
 
 TEST_F(GpsUpload, WaypointToGpsIIIKeepsTwentyCharacters) {

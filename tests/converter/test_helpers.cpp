@@ -582,6 +582,20 @@ TEST(Names, CleanNameKeepsBlanksWhenAsked) {
     EXPECT_EQ(t, "A-B-Z-");
 }
 
+// Every Latin-1 letter folds to its ASCII base letter or spelling in its
+// case; every other byte, ASCII or not, is kept.
+TEST(Names, FoldToAscii) {
+    std::string letters;
+    for (int c = 0xC0; c <= 0xFF; ++c) letters += static_cast<char>(c);
+    EXPECT_EQ(fold_to_ascii(letters),
+              "AAAAAAAECEEEEIIIIDNOOOOO\xD7OUUUUYTHss"
+              "aaaaaaaeceeeeiiiidnooooo\xF7ouuuuythy");
+    std::string others;
+    for (int c = 0; c < 0xC0; ++c) others += static_cast<char>(c);
+    EXPECT_EQ(fold_to_ascii(others), others);
+    EXPECT_EQ(fold_to_ascii("M\xFCnchen"), "Munchen");
+}
+
 TEST(Distance, OneDegreeOfLatitude) {
     const double expected = kEarthRadiusNm * 3.14159265358979323846 / 180.0;
     EXPECT_NEAR(great_circle_nm(40.0, 77.0, 41.0, 77.0), expected, 1e-9);

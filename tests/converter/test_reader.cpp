@@ -39,7 +39,7 @@ class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_converter_state(); }
     void TearDown() override { reset_converter_state(); }
-    static void read(const std::string& text) { read_text_file(temp_input(text)); }
+    static void read(const std::string& text) { read_text_file(temp_input(text), "test.txt"); }
 };
 
 TEST_F(ReaderTest, StationViewerLinesKeepSymbolsColoursAnchorsAndSizes) {
@@ -219,6 +219,83 @@ TEST_F(ReaderTest, CoordinatesNameDateAndColumnShifts) {
     read("I  " + kPosition + " Fish tank\n");
     ASSERT_EQ(store.l_icons.size(), 1u);
     EXPECT_EQ(store.l_icons[0], "I;;Fish tank!" + kLatLon + ";0;0;0;0;2;2;");
+}
+
+// A W, P or T line whose columns hold no position is named on standard
+// error with its file and line and stored nowhere; lines the listing writes,
+// and the looser forms read today, still hold one.
+TEST_F(ReaderTest, LinesWhoseColumnsHoldNoPositionAreReportedAndSkipped) {
+    const std::string lon = " W073 59.5678 " + kDate + " x";
+    struct Bad { std::string line, message; };
+    const Bad bad[] = {
+        // a name of UTF-8 bytes moves every column one to the right
+        {"W  CAF\xC3\x89   N40 01.0912 W105 16.8810 " + kDate + " x", "bad latitude ' N40 01.091'"},
+        {"T  Nzz qq.rrrr Wjjj kk.llll " + kDate, "bad latitude 'Nzz qq.rrrr'"},
+        {"W  HOME   n40 45.1234" + lon, "bad latitude 'n40 45.1234'"},
+        {"W  HOME   N40 60.0001" + lon, "bad latitude 'N40 60.0001'"},
+        {"W  HOME   N91 00.0000" + lon, "bad latitude 'N91 00.0000'"},
+        {"W  HOME   N90 00.0001" + lon, "bad latitude 'N90 00.0001'"},
+        {"W  HOME   N-4 45.1234" + lon, "bad latitude 'N-4 45.1234'"},
+        {"W  HOME   N4\x01 45.1234" + lon, "bad latitude 'N4\\x01 45.1234'"},
+        {"W  HOME   N40 45.12.4" + lon, "bad latitude 'N40 45.12.4'"},
+        {"W  HOME   N40 45.1234 X073 59.5678 " + kDate, "bad longitude 'X073 59.5678'"},
+        {"W  HOME   N40 45.1234 W180 00.0001 " + kDate, "bad longitude 'W180 00.0001'"},
+        {"W  HOME   N40 45.1234 E1O5 16.8810 " + kDate, "bad longitude 'E1O5 16.8810'"},
+        {"W  HOME   N40 45.1234 W073         " + kDate, "bad longitude 'W073        '"},
+        // minutes would be read from the date's columns
+        {"W  HOME   N40 45.1234 W073         17 Mar 1996", "bad longitude 'W073        '"},
+        {"P  PROX   N40 45.1234 ;0;0;0.5", "bad longitude ';0;0;0.5'"},
+        {"P  PROX   N40 45.1234", "bad longitude ''"},
+        {"T  N40 45.1234 W0", "bad longitude 'W0'"},
+        {"W  A", "bad latitude ''"},
+    };
+    for (const Bad& b : bad) {
+        reset_converter_state();
+        testing::internal::CaptureStderr();
+        read("# a comment\n" + b.line + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "File test.txt, line 2: " + b.message + "; line skipped\n") << b.line;
+        EXPECT_TRUE(store.waypoints.empty() && store.proximity.empty() && store.track_count == 0) << b.line;
+    }
+
+    struct Good { std::string line, position; };
+    const Good good[] = {
+        // minutes that print as 60.0000 after the degrees below
+        {"W  EDGE   N40 60.0000 W073 59.5678 " + kDate, "!41.000000;73.992797;"},
+        {"W  POLE   S90 00.0000 E180 00.0000 " + kDate, "!-90.000000;-180.000000;"},
+        {"T  S90 00.0000 E180 00.0000 " + kDate, "!-90.000000;-180.000000;"},
+        {"T  N00 00.0000 W000 00.0000 " + kDate, "!0.000000;0.000000;"},
+        // the digits after the point read as ten-thousandths; short fields; no fraction
+        {"W  MINS   N40 12.34   W073 05.5000 " + kDate, "!40.200057;73.091667;"},
+        {"W  LOOSE  N 4 1.5     W73  5.      " + kDate, "!4.016675;73.083333;"},
+        {"W  WHOLE  N40 45      W073 59      " + kDate, "!40.750000;73.983333;"},
+        // a line cut after the longitude's column 33 gets the present date
+        {"W  HOME   N40 45.1234 W073 59.56789", "!40.752057;73.992797;"},
+        {"P  PROX   N40 45.1234 W073 59.5678 " + kDate + " x;0;0;0.5", "!40.752057;73.992797;"},
+    };
+    for (const Good& g : good) {
+        reset_converter_state();
+        testing::internal::CaptureStderr();
+        read(g.line + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << g.line;
+        const std::string& record = g.line[0] == 'T' ? store.tracks.at(0) : store.waypoints.at(0);
+        EXPECT_NE(record.find(g.position), std::string::npos) << g.line << " -> " << record;
+    }
+}
+
+// Ten lines without a position are named; the rest are counted in one line.
+TEST_F(ReaderTest, LinesWithoutAPositionAreNamedUpToTenAndCounted) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "T  N40 45.1234 W073 59.567x " + kDate + "\n" + wline("OK", "x") + "\n";
+    testing::internal::CaptureStderr();
+    read(text);
+    std::string expected;
+    for (int i = 0; i < 10; ++i)
+        expected += "File test.txt, line " + std::to_string(2 * i + 1) + ": bad longitude 'W073 59.567x'; line skipped\n";
+    expected += "File test.txt: 12 lines without a valid position skipped\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+    EXPECT_EQ(store.track_count, 0);
+    EXPECT_EQ(store.waypoints.size(), 12u);
 }
 
 TEST_F(ReaderTest, CommentStopsAtTheFirstSemicolonAndFortyCharacters) {
@@ -455,8 +532,17 @@ TEST_F(ReaderTest, OddBytesMissingColumnsAndAnUnendedLastLine) {
                           "W  ABC  N", "W  ABC  N40 45.1", "T  N40 45.1234 W0"})
         text += std::string(s) + "\n";
     text += wline("LAST", "no line feed");
+    testing::internal::CaptureStderr();
     read(text);
-    ASSERT_FALSE(store.waypoints.empty());
+    // The W, P and T lines cut before their longitude's minutes.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File test.txt, line 4: bad latitude ''; line skipped\n"
+              "File test.txt, line 6: bad latitude ''; line skipped\n"
+              "File test.txt, line 7: bad latitude 'N4'; line skipped\n"
+              "File test.txt, line 13: bad latitude ''; line skipped\n"
+              "File test.txt, line 14: bad latitude '0 45.1'; line skipped\n"
+              "File test.txt, line 15: bad longitude 'W0'; line skipped\n");
+    ASSERT_EQ(store.waypoints.size(), 3u);
     EXPECT_EQ(store.waypoints.back().rfind("W;LAST;NO LINE FEED;", 0), 0u);
 }
 
@@ -524,14 +610,23 @@ TEST_F(ReaderTest, PlainTrackLinesReadAtTheirColumnsAsInGeneral) {
             lines.push_back(line);
         }
     }
+    // A line whose columns hold no position is left to the general reading,
+    // which the text reader skips.
+    size_t held = 0;
     for (const std::string& line : lines) {
         cur_item = Item{};
         parse_item_line(line);
         std::string general = fields();
         cur_item = Item{};
+        if (position_fault(line).field) {
+            ASSERT_FALSE(parse_plain_track_line(line)) << line;
+            continue;
+        }
+        ++held;
         ASSERT_TRUE(parse_plain_track_line(line)) << line;
         ASSERT_EQ(fields(), general) << line;
     }
+    EXPECT_GT(held, 1000u);
     // Anything else goes the general way: one column out of place, a field
     // that is no number, more or less text, another kind of line.
     const std::string plain = lines[0];
@@ -540,7 +635,7 @@ TEST_F(ReaderTest, PlainTrackLinesReadAtTheirColumnsAsInGeneral) {
         odd[at] = odd[at] == ' ' ? '0' : odd[at] == '.' ? '0' : at == 9 || at == 22 ? ' ' : 'x';
         EXPECT_FALSE(parse_plain_track_line(odd)) << odd;
     }
-    for (const std::string& odd : std::vector<std::string>{plain + " ", plain.substr(0, 51), "W" + plain.substr(1),
+    for (const std::string& odd : std::vector<std::string>{plain + " ", plain.substr(0, 51), std::string("W").append(plain, 1),
                                                           "T  N4 00.0000 W074 00.0000 Wed May 28 00:00:00 19977"})
         EXPECT_FALSE(parse_plain_track_line(odd)) << odd;
 }

@@ -61,8 +61,9 @@ def track_lines(n, lat=40):
 
 
 def waypoint_lines(n, prefix="P"):
+    # Names of six characters: a longer one would move the position out of its columns.
     return ["W  %-6s N40 %02d.%04d W075 %02d.%04d %s COMMENT %d" %
-            ("%s%05d" % (prefix, i), i % 60, i % 10000, (i // 60) % 60, i % 10000, DATE, i)
+            ("%s%0*d" % (prefix, 6 - len(prefix), i), i % 60, i % 10000, (i // 60) % 60, i % 10000, DATE, i)
             for i in range(n)]
 
 
