@@ -3,12 +3,12 @@
 // trkseg); everything else is passed over. expat's handlers give each item to
 // the store as its element ends. Writing: metadata (earliest time, bounds),
 // then wpt, rte, trk. Times are universal time both ways: a date text
-// of the store is the GPX time with offset 0. Text is UTF-8 in the file and
-// ISO 8859-1 in the store; a file in another encoding (UTF-16, or any
-// single-byte one the system's character conversion knows) is read as UTF-8
-// through expat, any other encoding refuses the file. Proximity radii go into Garmin's GPX extension
-// (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode other
-// than symbol with name.
+// of the store is the GPX time with offset 0. Text reaches the reader as
+// UTF-8 (expat turns UTF-16 and any single-byte encoding iconv knows into
+// UTF-8; any other encoding ends the run) and is ISO 8859-1 in the store.
+// Proximity radii go into Garmin's GPX extension
+// (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode
+// other than symbol with name.
 #include "converter/formats/gpx.h"
 #include "converter/formats/gpx_encoding.h"
 #include "converter/formats/gpx_testing.h"
