@@ -3,11 +3,14 @@
 // trkseg); everything else is passed over. expat's handlers give each item to
 // the store as its element ends. Writing: metadata (earliest time, bounds),
 // then wpt, rte, trk. Times are universal time both ways: a date text
-// of the store is the GPX time with offset 0. Text is UTF-8 in the file and
-// ISO 8859-1 in the store. Proximity radii go into Garmin's GPX extension
-// (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode other
-// than symbol with name.
+// of the store is the GPX time with offset 0. Text reaches the reader as
+// UTF-8 (expat turns UTF-16 and any single-byte encoding iconv knows into
+// UTF-8; any other encoding ends the run) and is ISO 8859-1 in the store.
+// Proximity radii go into Garmin's GPX extension
+// (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode
+// other than symbol with name.
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_encoding.h"
 #include "converter/formats/gpx_testing.h"
 
 #include <algorithm>
@@ -348,6 +351,7 @@ struct GpxParser {
     bool refused = false;             // the file was refused (said) and the parser stopped
     bool buffer_failed = false;       // XML_GetBuffer failed
     bool parse_failed = false;        // XML_ParseBuffer failed
+    std::string encoding;             // the declared encoding expat does not know itself
 
     // Nothing more is read once the file is refused or a push waits.
     bool halted() const { return refused || side->pending; }
@@ -645,6 +649,15 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
 }
 void XMLCALL on_end(void* data, const XML_Char*) { static_cast<GpxParser*>(data)->end(); }
 void XMLCALL on_text(void* data, const XML_Char* s, int len) { static_cast<GpxParser*>(data)->text(s, len); }
+// An encoding expat does not know: the byte map of a single-byte one.
+int XMLCALL on_unknown_encoding(void* data, const XML_Char* name, XML_Encoding* info) {
+    static_cast<GpxParser*>(data)->encoding = name;
+    if (!single_byte_map(name, info->map)) return XML_STATUS_ERROR;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
 void XMLCALL on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                        const XML_Char*, const XML_Char*, const XML_Char*) {
     // GPX has no use for entities of its own; declared ones are refused
@@ -938,7 +951,16 @@ void read_gpx(const std::string& name) {
     XML_SetElementHandler(parser, on_start, on_end);
     reader.text_handler = on_text;
     XML_SetEntityDeclHandler(parser, on_entity);
+    XML_SetUnknownEncodingHandler(parser, on_unknown_encoding, &reader);
     reader.parse_file();
+    // Nothing of a file in an encoding that cannot be read reaches the
+    // store: the run ends as for an input that cannot be opened.
+    if (reader.parse_failed && XML_GetErrorCode(parser) == XML_ERROR_UNKNOWN_ENCODING) {
+        XML_ParserFree(parser);
+        std::fclose(f);
+        err_printf("File %s: encoding '%s' is not supported\n", name.c_str(), reader.encoding.c_str());
+        finish(8);
+    }
     if (!reader.halted() && (reader.buffer_failed || reader.parse_failed))
         err_printf("File %s, line %lu: %s\n", name.c_str(), reader.line(),
                    XML_ErrorString(XML_GetErrorCode(parser)));

@@ -1,5 +1,6 @@
-// GPX files: the symbol-name table, the character and time conversions, and
-// the reader's handling of routes, tracks, limits and faults through the store.
+// GPX files: the symbol-name table, the character and time conversions, the
+// encodings files are read in, and the reader's handling of routes, tracks,
+// limits and faults through the store.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/core/item.h"
@@ -14,6 +16,7 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/formats/gpx.h"
+#include "converter/formats/gpx_encoding.h"
 #include "converter/formats/gpx_testing.h"
 #include "test_support.h"
 
@@ -45,6 +48,40 @@ TEST(GpxText, Utf8ToLatin1) {
         {"\x80x", "?x"},                                      // a stray continuation byte
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
+}
+
+// Byte maps of single-byte encodings, against the code pages' published
+// tables; encodings that are no single-byte ones, or unknown, give none.
+TEST(GpxEncoding, ByteMaps) {
+    struct Case {
+        const char* name;
+        bool single;
+        std::vector<std::pair<int, int>> bytes;   // byte, character (-1: none)
+    } cases[] = {
+        {"windows-1252", true, {{0x41, 0x41}, {0x80, 0x20ac}, {0x81, -1}, {0x9a, 0x161}, {0xe9, 0xe9}}},
+        {"ISO-8859-15", true, {{0xa4, 0x20ac}, {0xbd, 0x153}, {0xe9, 0xe9}}},
+        {"iso-8859-2", true, {{0xa3, 0x141}, {0xe8, 0x10d}}},
+        {"KOI8-R", true, {{0x3c, 0x3c}, {0xc1, 0x430}, {0xf0, 0x41f}}},
+        {"CP437", true, {{0x80, 0xc7}, {0xe1, 0xdf}, {0xdb, 0x2588}}},
+        {"CP1258", true, {{0x41, 0x41}, {0xc3, 0x102}, {0xde, 0x303}}},   // letters held back for marks
+        {"ASCII", true, {{0x7a, 0x7a}, {0x80, -1}, {0xff, -1}}},
+        {"Shift_JIS", false, {}},   // lead bytes of two-byte characters
+        {"UTF-8", false, {}},
+        {"UTF-7", false, {}},       // '+' shifts into base64
+        {"ISO-2022-JP", false, {}}, // escape sequences
+        {"UCS-2", false, {}},
+        {"IBM930", false, {}},      // shift-out and shift-in bytes stand for no character
+        {"TSCII", false, {}},       // bytes that stand for several characters
+        {"no-such-encoding", false, {}},
+    };
+    for (const Case& c : cases) {
+        int map[256];
+        std::fill(std::begin(map), std::end(map), -7);
+        ASSERT_EQ(single_byte_map(c.name, map), c.single) << c.name;
+        if (!c.single) continue;
+        for (int b = 0; b < 256; ++b) EXPECT_GE(map[b], -1) << c.name << " byte " << b;
+        for (auto [byte, character] : c.bytes) EXPECT_EQ(map[byte], character) << c.name << " byte " << byte;
+    }
 }
 
 // The writer's text: ISO 8859-1 of the store as UTF-8, the five characters
@@ -244,6 +281,82 @@ TEST_F(GpxReading, EntityDeclarationsAreRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "File " + path + ", line 2: entity declarations are not read\n");
     EXPECT_TRUE(store.waypoints.empty());
+}
+
+// A file in another encoding than UTF-8: its text reaches the store as from
+// UTF-8 (the names the GPX writer writes back; characters without an ISO
+// 8859-1 one become '?'). A byte that is no character in the encoding is a
+// fault of the file; an encoding that cannot be read ends the run with 8.
+TEST_F(GpxReading, FilesInOtherEncodings) {
+    auto declared = [](const std::string& encoding, const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n"
+               "<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+               "<wpt lat=\"1\" lon=\"2\"><name>" + name + "</name></wpt>\n</gpx>\n";
+    };
+    auto utf16 = [](const std::u16string& text, bool big_endian, bool bom) {
+        std::string bytes;
+        for (char16_t u : bom ? u"\ufeff" + text : text) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xff);
+            bytes += big_endian ? hi : lo;
+            bytes += big_endian ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::u16string utf16_doc =
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">"
+        u"<wpt lat=\"1\" lon=\"2\"><name>Z\u00e9\u20ac\u0416</name></wpt></gpx>\n";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> names;   // as written by the GPX writer
+        std::string err;                  // standard error, after "File <path>"
+        int code;                         // the run's end: -1 when it goes on
+    } cases[] = {
+        {"UTF-8", declared("UTF-8", "Z\xc3\xa9\xe2\x82\xac"), {"Z\xc3\xa9?"}, "", -1},
+        {"windows-1252", declared("windows-1252", "Z\x80\x9a\xe9"), {"Z??\xc3\xa9"}, "", -1},
+        {"ISO-8859-15", declared("ISO-8859-15", "Z\xa4\xe9"), {"Z?\xc3\xa9"}, "", -1},
+        {"ISO-8859-2", declared("ISO-8859-2", "Z\xa1\xe9\xc1"), {"Z?\xc3\xa9\xc3\x81"}, "", -1},
+        {"KOI8-R", declared("KOI8-R", "\xf0\xd2\xc9\xc5\xcd"), {"?????"}, "", -1},
+        {"CP437", declared("CP437", "Z\x80\x81\xe1"), {"Z\xc3\x87\xc3\xbc\xc3\x9f"}, "", -1},
+        {"UTF-16LE with a byte order mark", utf16(utf16_doc, false, true), {"Z\xc3\xa9??"}, "", -1},
+        {"UTF-16BE without one", utf16(utf16_doc, true, false), {"Z\xc3\xa9??"}, "", -1},
+        {"a byte that is no character", declared("windows-1252", "Z\x81"), {},
+         ", line 3: not well-formed (invalid token)\n", -1},
+        {"an unknown encoding", declared("no-such-encoding", "Z"), {},
+         ": encoding 'no-such-encoding' is not supported\n", 8},
+        {"a multi-byte encoding", declared("Shift_JIS", "Z\x83\x41"), {},
+         ": encoding 'Shift_JIS' is not supported\n", 8},
+        {"one iconv knows but expat cannot take", declared("ISO646-DE", "Z"), {},
+         ": encoding 'ISO646-DE' is not supported\n", 8},
+    };
+    const std::string path = (dir / "in.gpx").string(), out = (dir / "out.gpx").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_converter_state();
+        std::filesystem::remove(out);
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f << c.file;
+            ASSERT_TRUE(f.flush());
+        }
+        const std::string err = c.err.empty() ? "" : "File " + path + c.err;
+        if (c.code >= 0) {
+            EXPECT_EXIT(read_gpx(path), testing::ExitedWithCode(c.code), testing::Matcher<const std::string&>(err));
+            continue;
+        }
+        testing::internal::CaptureStderr();
+        read_gpx(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+        std::vector<std::string> names;
+        if (!store.waypoints.empty()) {
+            write_gpx(out);
+            std::ifstream f(out, std::ios::binary);
+            for (std::string line; std::getline(f, line);)
+                if (size_t at = line.find("<name>"); at != std::string::npos)
+                    names.push_back(line.substr(at + 6, line.find("</name>") - at - 6));
+        }
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 TEST_F(GpxReading, HugeTextIsCutAndNamesAreCutByCharacters) {
