@@ -292,6 +292,7 @@ std::string convert_degree_listing(const std::string& line) {
 
 void read_text_file(std::FILE* file) {
     if (!file) return;
+    impossible_line_dates = 0;
     LineSource source(file);
     std::string raw, item;
     raw.reserve(kLineMax + 1);
@@ -329,4 +330,7 @@ void read_text_file(std::FILE* file) {
         store_item_line(item);
     }
     std::fclose(file);
+    if (impossible_line_dates > 0)
+        err_printf("File %s: %ld lines with an impossible date given the present date\n",
+                   run.cur_input_name.c_str(), impossible_line_dates);
 }

@@ -98,25 +98,49 @@ TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
                                                          "      <name>\xc3\xa9&amp;&lt;&quot;</name>"}));
 }
 
+// Each text read as a moment, refused as impossible (the shape of a
+// dateTime, a value no calendar or clock has) or as unreadable.
 TEST(GpxText, Times) {
-    struct Case { const char* text; bool ok; int64_t seconds; } cases[] = {
-        {"1997-05-28T19:44:04Z", true, 864848644},
-        {" 1997-05-28T19:44:04Z\n", true, 864848644},
-        {"1997-05-28T19:44:04", true, 864848644},              // no zone: universal time
-        {"1997-05-28T21:44:04.999+02:00", true, 864848644},    // fraction dropped
-        {"1997-05-28T14:44:04-05:00", true, 864848644},
-        {"1969-12-31T23:59:59Z", true, -1},
-        {"2106-02-07T06:28:16Z", true, 4294967296},
-        {"1997-05-28", false, 0},
-        {"1997-13-28T19:44:04Z", false, 0},
-        {"1997-05-28T19:44:04+2", false, 0},
-        {"1997-05-28T19:44:04.Z", false, 0},
-        {"19970528T194404Z", false, 0},
+    constexpr GpxTime ok = GpxTime::valid, impossible = GpxTime::impossible, unreadable = GpxTime::unreadable;
+    struct Case { const char* text; GpxTime read; int64_t seconds; } cases[] = {
+        {"1997-05-28T19:44:04Z", ok, 864848644},
+        {" 1997-05-28T19:44:04Z\n", ok, 864848644},
+        {"1997-05-28T19:44:04", ok, 864848644},              // no zone: universal time
+        {"1997-05-28T21:44:04.999+02:00", ok, 864848644},    // fraction dropped
+        {"1997-05-28T14:44:04-05:00", ok, 864848644},
+        {"1969-12-31T23:59:59Z", ok, -1},
+        {"2106-02-07T06:28:16Z", ok, 4294967296},
+        {"2000-02-29T00:00:00Z", ok, 951782400},
+        {"2016-12-31T23:59:60Z", ok, 1483228800},            // a leap second: the next day's first
+        {"2017-01-01T00:59:60+01:00", ok, 1483228800},
+        {"2014-02-30T12:00:00Z", impossible, 0},
+        {"2014-02-29T12:00:00Z", impossible, 0},
+        {"1900-02-29T12:00:00Z", impossible, 0},
+        {"2014-04-31T12:00:00Z", impossible, 0},
+        {"2014-01-32T12:00:00Z", impossible, 0},
+        {"2014-01-00T12:00:00Z", impossible, 0},
+        {"1997-13-28T19:44:04Z", impossible, 0},
+        {"1997-00-28T19:44:04Z", impossible, 0},
+        {"2014-02-03T24:00:00Z", impossible, 0},
+        {"2014-02-03T12:60:00Z", impossible, 0},
+        {"2014-02-03T12:00:60Z", impossible, 0},             // no leap second inside a day
+        {"2016-12-31T23:59:60+01:00", impossible, 0},
+        {"2014-02-03T12:00:61Z", impossible, 0},
+        {"2014-02-30T12:00:00.5+01:00", impossible, 0},
+        {"2014-02-03T12:00:00+15:00", impossible, 0},
+        {"2014-02-03T12:00:00+01:60", impossible, 0},
+        {"1997-05-28", unreadable, 0},
+        {"", unreadable, 0},
+        {"yesterday", unreadable, 0},
+        {"1997-05-28T19:44:04+2", unreadable, 0},
+        {"1997-05-28T19:44:04.Z", unreadable, 0},
+        {"19970528T194404Z", unreadable, 0},
+        {"1997-05-28 19:44:04Z", unreadable, 0},
     };
     for (const auto& c : cases) {
         int64_t s = 0;
-        EXPECT_EQ(parse_gpx_time(c.text, s), c.ok) << c.text;
-        if (c.ok) {
+        EXPECT_EQ(parse_gpx_time(c.text, s), c.read) << c.text;
+        if (c.read == ok) {
             EXPECT_EQ(s, c.seconds) << c.text;
         }
     }
@@ -149,9 +173,9 @@ TEST(GpxText, TimesOfTheCommonShapeReadAsWithBlanksAround) {
         }
     for (const std::string& t : texts) {
         int64_t fast = -7, general = -7;
-        bool fast_ok = parse_gpx_time(t, fast);
-        EXPECT_EQ(fast_ok, parse_gpx_time(" " + t, general)) << t;
-        if (fast_ok) {
+        const GpxTime fast_read = parse_gpx_time(t, fast);
+        EXPECT_EQ(fast_read, parse_gpx_time(" " + t, general)) << t;
+        if (fast_read == GpxTime::valid) {
             EXPECT_EQ(fast, general) << t;
         }
     }
