@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/time.h>
+#include <unistd.h>
+
 #include "converter/core/item.h"
+#include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
@@ -344,6 +348,71 @@ TEST_F(GpxReading, TrackTimesOfADaySeenBeforeReadAsTheFirstOfTheirDay) {
         EXPECT_EQ(store.tracks[4 * i + 3], store.tracks[4 * i + 1]) << times[i];
 }
 
+// A point's time as stored: its own when it names a moment, else the file's
+// (as for a point without one), each refusal counted as impossible or as
+// unreadable. Waypoints, route points and track points (those of a day seen
+// before read the quick way) alike.
+TEST_F(GpxReading, RefusedTimesTakeTheFilesTimeAndAreCounted) {
+    const std::string file_date = "Sun Sep 09 01:46:40 2001";   // 1000000000
+    enum Refused { no, impossible, unreadable };
+    struct Row { const char* element; const char* time; const char* stored; Refused refused; } rows[] = {
+        {"wpt", nullptr, nullptr, no},
+        {"wpt", "2014-02-03T12:00:00Z", "Mon Feb 03 12:00:00 2014", no},
+        {"wpt", "2016-12-31T23:59:60Z", "Sun Jan 01 00:00:00 2017", no},
+        {"wpt", "2014-02-30T12:00:00Z", nullptr, impossible},
+        {"wpt", "2014-02-03T24:00:00Z", nullptr, impossible},
+        {"wpt", "2014-02-03T12:00:00+15:00", nullptr, impossible},
+        {"wpt", "", nullptr, unreadable},
+        {"wpt", "yesterday", nullptr, unreadable},
+        {"rtept", "2014-13-03T12:00:00Z", nullptr, impossible},
+        {"rtept", "2014-02-03 12:00:00", nullptr, unreadable},
+        {"rtept", "2014-02-03T12:00:00Z", "Mon Feb 03 12:00:00 2014", no},
+        {"trkpt", "2016-12-31T10:00:00Z", "Sat Dec 31 10:00:00 2016", no},
+        {"trkpt", "2016-12-31T23:59:60Z", "Sun Jan 01 00:00:00 2017", no},
+        {"trkpt", "2016-12-31T24:00:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T12:59:60Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T12:60:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-32T10:00:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T1O:00:00Z", nullptr, unreadable},
+        {"trkpt", nullptr, nullptr, no},
+    };
+    std::string wpts, rte = "<rte>", trk = "<trk><trkseg>";
+    long counts[3] = {};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        std::string point = std::string("<") + r.element + " lat=\"1\" lon=\"" + std::to_string(i) + "\"><name>P" +
+                            std::to_string(i) + "</name>" + (r.time ? std::string("<time>") + r.time + "</time>" : "") +
+                            "</" + r.element + ">\n";
+        (r.element[0] == 'w' ? wpts : r.element[0] == 'r' ? rte : trk) += point;
+        counts[r.refused] += 1;
+    }
+    const std::string path = (dir / "in.gpx").string();
+    std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
+                                             "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                                          << wpts << rte << "</rte>" << trk << "</trkseg></trk></gpx>\n";
+    const struct timeval stamp[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes(path.c_str(), stamp), 0);
+    testing::internal::CaptureStderr();
+    read_gpx(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File " + path + ": " + std::to_string(counts[impossible]) +
+                  " points with an impossible time given the file's time\nFile " + path + ": " +
+                  std::to_string(counts[unreadable]) + " points with an unreadable time given the file's time\n");
+    size_t w = 0, p = 1, t = 1;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        if (r.element[0] == 'w') {
+            load_item(static_cast<int>(++w), kLoadWaypoint);
+        } else if (r.element[0] == 'r') {
+            store.record_buffer = store.routes[1][p];
+            load_item(0, p++ == 1 ? kLoadFirstRoutePoint : kLoadRoutePoint);
+        } else {
+            load_track_point(static_cast<long>(t++));
+        }
+        EXPECT_EQ(cur_item.date_text, r.stored ? r.stored : file_date) << r.element << " " << (r.time ? r.time : "none");
+    }
+}
+
 TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     std::string body;
     for (int i = 0; i < 42; ++i) body += "<rte>" + rtept(i) + "</rte>";
@@ -401,6 +470,102 @@ TEST_F(GpxReading, PositionsAtTheLimitsAndNegativeZero) {
         EXPECT_EQ(stored[at++], r.stored) << r.lat << " " << r.lon;
     }
     EXPECT_EQ(at, stored.size());
+}
+
+// Items dated by their file's modification time (Fugawi waypoints and
+// tracks, Navigate routes) keep the local clock time in the store, as the
+// other outputs print it, and are written to GPX at that universal instant,
+// in any time zone; with the track temp file too. The file's stamp keeps
+// whole even seconds.
+class GpxFileTimes : public testing::Test {
+protected:
+    std::filesystem::path dir, start_dir;
+    std::string saved_tz;
+    bool had_tz = false;
+    static void set_tz(const char* zone) {
+        if (zone) setenv("TZ", zone, 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    void SetUp() override {
+        start_dir = std::filesystem::current_path();
+        if (const char* tz = std::getenv("TZ")) saved_tz = tz, had_tz = true;
+        char tmpl[] = "/tmp/qarn-gpx-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::filesystem::current_path(dir);   // the track temp file goes here
+    }
+    void TearDown() override {
+        reset_converter_state();
+        std::filesystem::current_path(start_dir);
+        set_tz(had_tz ? saved_tz.c_str() : nullptr);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+std::string clg_file() {
+    std::string b;
+    auto u16 = [&](unsigned v) { b += static_cast<char>(v & 0xff); b += static_cast<char>(v >> 8); };
+    auto i32 = [&](int32_t v) {
+        for (int k = 0; k < 4; ++k) b += static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff);
+    };
+    auto text = [&](const std::string& t) { b += static_cast<char>(t.size()); b += t; };
+    u16(1);
+    u16(0xFFFF); u16(0); u16(4); b += "CRte";
+    text("ROUTE");
+    u16(2);
+    u16(0xFFFF); u16(0); u16(4); b += "CWpt";
+    text("A"); text("C"); i32(2430000); i32(4635000);
+    u16(0x8003);
+    text("B"); text("C"); i32(2436000); i32(4635000);
+    return b;
+}
+
+TEST_F(GpxFileTimes, AreWrittenAtTheirUniversalInstantInEveryZone) {
+    struct Row { const char* zone; int64_t stamp; const char* local; const char* gpx; } rows[] = {
+        {"UTC", 1610712000, "Fri Jan 15 12:00:00 2021", "2021-01-15T12:00:00Z"},
+        {"America/Los_Angeles", 1610712000, "Fri Jan 15 04:00:00 2021", "2021-01-15T12:00:00Z"},
+        {"Pacific/Chatham", 1610712000, "Sat Jan 16 01:45:00 2021", "2021-01-15T12:00:00Z"},
+        {"UTC", 1623758401, "Tue Jun 15 12:00:00 2021", "2021-06-15T12:00:00Z"},
+        {"America/Los_Angeles", 1623758401, "Tue Jun 15 05:00:00 2021", "2021-06-15T12:00:00Z"},
+        {"Pacific/Chatham", 1623758401, "Wed Jun 16 00:45:00 2021", "2021-06-15T12:00:00Z"},
+    };
+    for (const Row& r : rows)
+        for (bool temp_file : {false, true}) {
+            const std::string what = std::string(r.zone) + (temp_file ? " temp file" : "");
+            reset_converter_state();
+            set_tz(r.zone);
+            if (temp_file) {
+                run.track_capacity = 0;
+                ASSERT_TRUE(open_track_temp_for_writing());
+            }
+            std::ofstream("a.fwp", std::ios::binary) << "HOME,MY HOUSE;25;3,40.5,-77.25,1/01/97 1:00:00 AM\n";
+            std::ofstream("b.ftr", std::ios::binary) << "40.5,-77.25,x\n40.6,-77.25,x\n";
+            std::ofstream("routes.clg", std::ios::binary) << clg_file();
+            run.inputs = {"a.fwp", "b.ftr", "routes.clg"};
+            const struct timeval stamp[2] = {{r.stamp, 0}, {r.stamp, 0}};
+            for (size_t i = 0; i < run.inputs.size(); ++i) {
+                ASSERT_EQ(utimes(run.inputs[i].c_str(), stamp), 0);
+                read_input(static_cast<int>(i));
+            }
+            if (temp_file) reopen_track_temp_for_reading();
+            ASSERT_EQ(store.waypoints.size(), 1u) << what;
+            ASSERT_EQ(store.track_count, 2) << what;
+            ASSERT_FALSE(store.routes[1][2].empty()) << what;
+            load_item(1, kLoadWaypoint);
+            EXPECT_EQ(cur_item.date_text, r.local) << what;
+            load_track_point(1);
+            EXPECT_EQ(cur_item.date_text, r.local) << what;
+            rewind_track_temp();
+
+            write_gpx("out.gpx");
+            std::ifstream f("out.gpx", std::ios::binary);
+            std::string gpx(std::istreambuf_iterator<char>(f), {});
+            std::vector<std::string> times;
+            for (size_t at = gpx.find("<time>"); at != std::string::npos; at = gpx.find("<time>", at + 1))
+                times.push_back(gpx.substr(at + 6, gpx.find("</time>", at) - at - 6));
+            // The metadata, the waypoint, two route points, two track points.
+            EXPECT_EQ(times, std::vector<std::string>(6, r.gpx)) << what;
+        }
 }
 
 }  // namespace
