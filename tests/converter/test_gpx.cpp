@@ -476,7 +476,7 @@ TEST_F(GpxReading, PositionsAtTheLimitsAndNegativeZero) {
 // tracks, Navigate routes) keep the local clock time in the store, as the
 // other outputs print it, and are written to GPX at that universal instant,
 // in any time zone; with the track temp file too. The file's stamp keeps
-// whole even seconds.
+// whole even seconds. The times of a later GPX input stay as they are.
 class GpxFileTimes : public testing::Test {
 protected:
     std::filesystem::path dir, start_dir;
@@ -541,14 +541,18 @@ TEST_F(GpxFileTimes, AreWrittenAtTheirUniversalInstantInEveryZone) {
             std::ofstream("a.fwp", std::ios::binary) << "HOME,MY HOUSE;25;3,40.5,-77.25,1/01/97 1:00:00 AM\n";
             std::ofstream("b.ftr", std::ios::binary) << "40.5,-77.25,x\n40.6,-77.25,x\n";
             std::ofstream("routes.clg", std::ios::binary) << clg_file();
-            run.inputs = {"a.fwp", "b.ftr", "routes.clg"};
+            // A later input's own times are universal time.
+            std::ofstream("c.gpx", std::ios::binary)
+                << "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"1\" lon=\"1\">"
+                   "<time>2001-02-03T04:05:06Z</time></wpt></gpx>\n";
+            run.inputs = {"a.fwp", "b.ftr", "routes.clg", "c.gpx"};
             const struct timeval stamp[2] = {{r.stamp, 0}, {r.stamp, 0}};
             for (size_t i = 0; i < run.inputs.size(); ++i) {
                 ASSERT_EQ(utimes(run.inputs[i].c_str(), stamp), 0);
                 read_input(static_cast<int>(i));
             }
             if (temp_file) reopen_track_temp_for_reading();
-            ASSERT_EQ(store.waypoints.size(), 1u) << what;
+            ASSERT_EQ(store.waypoints.size(), 2u) << what;
             ASSERT_EQ(store.track_count, 2) << what;
             ASSERT_FALSE(store.routes[1][2].empty()) << what;
             load_item(1, kLoadWaypoint);
@@ -563,8 +567,10 @@ TEST_F(GpxFileTimes, AreWrittenAtTheirUniversalInstantInEveryZone) {
             std::vector<std::string> times;
             for (size_t at = gpx.find("<time>"); at != std::string::npos; at = gpx.find("<time>", at + 1))
                 times.push_back(gpx.substr(at + 6, gpx.find("</time>", at) - at - 6));
-            // The metadata, the waypoint, two route points, two track points.
-            EXPECT_EQ(times, std::vector<std::string>(6, r.gpx)) << what;
+            // The metadata (the earliest), the two waypoints, two route points, two track points.
+            EXPECT_EQ(times, (std::vector<std::string>{"2001-02-03T04:05:06Z", r.gpx, "2001-02-03T04:05:06Z", r.gpx,
+                                                       r.gpx, r.gpx, r.gpx}))
+                << what;
         }
 }
 
