@@ -112,7 +112,9 @@ void civil_from_days(int64_t days, int& y, int& m, int& d) {
 
 // The seconds of a dateTime's fields and zone offset, when they name a moment.
 GpxTime gpx_moment(int y, int mo, int d, int h, int mi, int s, int64_t offset, int64_t& seconds) {
-    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(mo, y) || h > 23 || mi > 59 || s > 60)
+    // 24:00:00 is the end of the day, as XML Schema has it.
+    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(mo, y) || (h > 23 && !(h == 24 && mi == 0 && s == 0)) ||
+        mi > 59 || s > 60)
         return GpxTime::impossible;
     seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
     // Leap seconds are inserted at the end of a universal day: 23:59:60Z
@@ -613,7 +615,9 @@ struct GpxParser {
         const unsigned h = h1 * 10 + h2, m = m1 * 10 + m2, s = s1 * 10 + s2;
         const int64_t clock = h * 3600 + m * 60 + s;
         if (day_known && std::memcmp(t.data(), day_text, 11) == 0) {
-            if (h > 23 || m > 59 || s > 60 || (s == 60 && (h != 23 || m != 59))) return GpxTime::impossible;
+            const bool end_of_day = h == 24 && m == 0 && s == 0;
+            if ((h > 23 && !end_of_day) || m > 59 || s > 60 || (s == 60 && (h != 23 || m != 59)))
+                return GpxTime::impossible;
             seconds = day_start + clock;
             return GpxTime::valid;
         }
