@@ -3,7 +3,10 @@
 // trkseg); everything else is passed over. expat's handlers give each item to
 // the store as its element ends. Writing: metadata (earliest time, bounds),
 // then wpt, rte, trk. Times are universal time both ways: a date text
-// of the store is the GPX time with offset 0. Text is UTF-8 in the file and
+// of the store is the GPX time with offset 0, but for a local clock date (a
+// file's modification time), written at its universal instant. A time that
+// is impossible or unreadable is counted, and the point takes the file's
+// time. Text is UTF-8 in the file and
 // ISO 8859-1 in the store. Proximity radii go into Garmin's GPX extension
 // (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode other
 // than symbol with name.
