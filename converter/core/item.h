@@ -12,6 +12,11 @@ struct Item {
     std::string comment;       // up to 40 characters
     std::string date_text;     // "Wed May 28 19:44:04 1997"
     int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    // A date that is a local clock time (a file's modification time), and how
+    // many seconds that clock was ahead of universal time; other dates are
+    // universal time or carry no zone.
+    bool local_date = false;
+    int local_offset = 0;
 
     double lat = 0.0, lon = 0.0;   // see the sign rules of the store
     char lat_hemi = 'N', lon_hemi = 'W';

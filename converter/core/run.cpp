@@ -59,17 +59,18 @@ std::FILE* open_input(const std::string& name) {
 std::FILE* open_dated_input(const std::string& name) {
     std::FILE* f = open_input(name);
     uint16_t date = 0, time = 0;
-    if (!file_packed_datetime(name, date, time)) {
+    int utc_offset = 0;
+    if (!file_packed_datetime(name, date, time, utc_offset)) {
         std::fclose(f);
         err_printf("File time err, File:%s\n", name.c_str());
         finish(7);
     }
-    set_item_date(date, time);
+    set_item_date(date, time, utc_offset);
     return f;
 }
 
 
-void set_item_date(uint16_t date, uint16_t time) {
+void set_item_date(uint16_t date, uint16_t time, int utc_offset) {
     cur_item.day = date & 0x1f;
     cur_item.month = (date >> 5) & 0x0f;
     cur_item.year = (date >> 9) + 1980;
@@ -80,6 +81,8 @@ void set_item_date(uint16_t date, uint16_t time) {
                              weekday_name(day_of_week(cur_item.day, cur_item.month, cur_item.year)),
                              month_name(cur_item.month), cur_item.day, cur_item.hour,
                              cur_item.minute, cur_item.second, cur_item.year);
+    cur_item.local_date = true;
+    cur_item.local_offset = utc_offset;
 }
 
 InputKind detect_input_type(int index) {
@@ -122,6 +125,9 @@ InputKind detect_input_type(int index) {
 
 void read_input(int index) {
     ErrorsFatalScope warnings(0);
+    // Dates are universal time unless the input's reader says otherwise.
+    cur_item.local_date = false;
+    cur_item.local_offset = 0;
     InputKind kind = detect_input_type(index);
     run.cur_input_index = index;
     // The file detection opened (rows found by content) goes to the reader.

@@ -14,8 +14,9 @@ void detect_output_type(int index);
 void write_output(int index);
 // A file's packed modification date and time (as file_packed_datetime gives
 // them) into cur_item's date fields and date text, for the items of a dated
-// input that carry no date of their own.
-void set_item_date(uint16_t date, uint16_t time);
+// input that carry no date of their own; the date is marked as a local clock
+// time utc_offset seconds ahead of universal time.
+void set_item_date(uint16_t date, uint16_t time, int utc_offset);
 // Opens an input for a binary reader; ends the run (code 8) when it cannot be
 // opened.
 std::FILE* open_input(const std::string& name);

@@ -55,10 +55,40 @@ std::string rebuilt_date() {
                cur_item.second, cur_item.year);
 }
 
+// The record of an item whose date is a local clock time ends with one more
+// field, "z" and the clock's offset from universal time in seconds. Every
+// reading of a record stops before it (a number field that meets it reads 0,
+// as a missing one), and it comes after the record's length limit.
+void append_date_mark(std::string& record) {
+    if (!cur_item.local_date) return;
+    record += 'z';
+    append_int(record, cur_item.local_offset);
+    record += ';';
+}
+
+// The mark at the end of a record ("z<offset>;"), empty when it has none.
+std::string_view date_mark(std::string_view record) {
+    if (record.size() < 3 || record.back() != ';') return {};
+    size_t at = record.rfind(';', record.size() - 2);
+    at = at == std::string_view::npos ? 0 : at + 1;
+    std::string_view f = record.substr(at, record.size() - 1 - at);
+    if (f.size() < 2 || f[0] != 'z') return {};
+    for (size_t i = 1; i < f.size(); ++i)
+        if (!((f[i] >= '0' && f[i] <= '9') || (i == 1 && f[i] == '-'))) return {};
+    return record.substr(at);
+}
+
+void load_date_mark(std::string_view record) {
+    std::string_view mark = date_mark(record);
+    cur_item.local_date = !mark.empty();
+    cur_item.local_offset = mark.empty() ? 0 : static_cast<int>(std::clamp(parse_int(mark.substr(1)), -86400L, 86400L));
+}
+
 // Appends a record to a table, checking its capacity first.
-void push_to(std::vector<std::string>& table, size_t capacity, int error, std::string record) {
+void push_to(std::vector<std::string>& table, size_t capacity, int error, std::string record, bool dated) {
     if (table.size() >= capacity) capacity_error(error);
     cap_record(record);
+    if (dated) append_date_mark(record);
     table.push_back(std::move(record));
 }
 
@@ -157,7 +187,7 @@ void push_waypoint() {
                              cur_item.obj_size, cur_item.obj_colour, cur_item.text_size,
                              cur_item.text_colour, cur_item.text_align, cur_item.lowrance_icon,
                              cur_item.symbol, cur_item.display, cur_item.text_removal);
-    push_to(store.waypoints, kMaxWaypoints, 41, std::move(record));
+    push_to(store.waypoints, kMaxWaypoints, 41, std::move(record), true);
     store.last_kind_class = 1;
 }
 
@@ -188,6 +218,7 @@ void push_route() {
     }
     std::string record = head + ";" + tail;
     cap_record(record);
+    append_date_mark(record);
     route[static_cast<size_t>(cur_item.route_point_count)] = std::move(record);
     store.last_kind_class = 1;
 }
@@ -294,6 +325,13 @@ void push_track() {
         std::memcpy(base, long_record.data(), long_record.size());
         record = std::string_view(base, long_record.size());
     }
+    if (cur_item.local_date) {
+        char* p = base + record.size();
+        *p++ = 'z';
+        p = std::to_chars(p, p + 12, cur_item.local_offset).ptr;
+        *p++ = ';';
+        record = std::string_view(base, static_cast<size_t>(p - base));
+    }
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
         base[record.size()] = '\n';
@@ -316,7 +354,7 @@ void push_proximity() {
                              cur_item.circle_fill, cur_item.circle_colour, cur_item.circle_thickness,
                              cur_item.circle_area_colour, cur_item.circle_style,
                              cur_item.lowrance_icon, cur_item.symbol, cur_item.display);
-    push_to(store.proximity, kMaxProximity, 40, std::move(record));
+    push_to(store.proximity, kMaxProximity, 40, std::move(record), true);
     store.last_kind_class = 1;
 }
 
@@ -327,7 +365,7 @@ void push_lowr() {
                              cur_item.sa_symbol, cur_item.obj_size, cur_item.obj_colour,
                              cur_item.text_size, cur_item.text_colour, cur_item.text_align,
                              cur_item.lowrance_icon);
-    push_to(store.lowrance, kMaxLowrance, 46, std::move(record));
+    push_to(store.lowrance, kMaxLowrance, 46, std::move(record), true);
     store.last_kind_class = 1;
 }
 
@@ -337,7 +375,7 @@ void push_L_icon() {
                              cur_item.lon, cur_item.sa_symbol, cur_item.obj_size,
                              cur_item.obj_colour, cur_item.text_size, cur_item.text_colour,
                              cur_item.text_align);
-    push_to(store.l_icons, kMaxLIcons, 45, std::move(record));
+    push_to(store.l_icons, kMaxLIcons, 45, std::move(record), false);
     store.last_kind_class = 1;
 }
 
@@ -458,6 +496,7 @@ void load_item(int index, int type) {
         cur_item.route_style = field_i(c);
     }
     cur_item.text_removal = field_i(c);
+    load_date_mark(*source);
     format_position();
     refresh_attribute_state();
     write_attribute_line();
@@ -590,6 +629,10 @@ void load_track_point(long index, bool with_texts) {
         cur_item.date_text.assign(*f);
         parse_date_text(cur_item.date_text);
     }
+    // The date mark follows the date.
+    cur_item.local_date = false;
+    cur_item.local_offset = 0;
+    if (c.pos < c.text.size() && c.text[c.pos] == 'z') load_date_mark(c.text);
     if (with_texts) {
         format_position();
     } else {
@@ -654,10 +697,14 @@ void clean_proximity() {
             SplitRecord ps = split_record(p, true);
             SplitRecord ws = split_record(w, false);
             if (ps.lat == ws.lat && ps.lon == ws.lon) {
+                // The date comes with its mark.
+                const size_t mark = date_mark(p).size();
+                ps.rest.resize(ps.rest.size() >= mark ? ps.rest.size() - mark : ps.rest.size());
                 p = fmt("%s;%s;%s;%s!%s;%s;%s;%s", ps.kind.c_str(), ws.name.c_str(), ws.comment.c_str(),
                         ws.date.c_str(), ws.lat.c_str(), ws.lon.c_str(), ps.distance.c_str(),
                         ps.rest.c_str());
                 cap_record(p);
+                p += date_mark(w);
             }
         }
     }

@@ -31,6 +31,16 @@ const std::string& present_date_text() {
     return text;
 }
 
+// The date text of cur_item read into its fields; an impossible one
+// replaced by the present date.
+void read_line_date() {
+    parse_date_text(cur_item.date_text);
+    if (!impossible_item_date()) return;
+    impossible_line_dates += 1;
+    cur_item.date_text = present_date_text();
+    parse_date_text(cur_item.date_text);
+}
+
 struct Coordinate {
     int deg = 0, whole = 0, frac = 0;
     double minutes = 0.0, seconds = 0.0, value = 0.0;
@@ -127,6 +137,8 @@ bool holds_coordinate(std::string_view text, size_t minutes_before, int64_t limi
 
 }  // namespace
 
+long impossible_line_dates = 0;
+
 const std::array<const char*, 16> lowrance_icons{
     "Symbol A", "Symbol B", "Symbol C", "Symbol D", "Danger", "Fish",  "Many Fish",     "Wreck",
     "Anchor",   "Boat",     "House",    "Gas",      "Trees",  "Rail Road", "Animal Tracks", "None"};
@@ -172,7 +184,7 @@ bool parse_plain_track_line(std::string_view in, bool blank_texts) {
         cur_item.comment.clear();
     }
     cur_item.date_text.assign(in.substr(28, 24));
-    parse_date_text(cur_item.date_text);
+    read_line_date();
     set_position(lat, in[3], lon, in[15]);
     cur_item.lowrance_icon = -1;
     return true;
@@ -260,7 +272,7 @@ void parse_item_line(const std::string& line) {
 
     if (!icon_line) {
         cur_item.date_text.assign(cols(w, 35 + s, 24));
-        parse_date_text(cur_item.date_text);
+        read_line_date();
     }
 
     const size_t lat_at = icon_line ? 4 : 11 + s;

@@ -26,8 +26,11 @@ inline int to_int(long v) {
 }
 }  // namespace text_columns
 
-// Fills cur_item from one item line (W P T L I R E N).
+// Fills cur_item from one item line (W P T L I R E N). An impossible date
+// (30 February, 24:00:00) is no date: the line gets the present local date,
+// as a line without a date does, and is counted here.
 void parse_item_line(const std::string& line);
+extern long impossible_line_dates;
 // parse_item_line of a track point line of the usual shape, every field in
 // its columns ("T  N40 00.0000 W074 00.0000 Wed May 28 00:00:00 1997"): the
 // same fields, read at their columns. False (nothing set) for any other line,

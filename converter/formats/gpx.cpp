@@ -3,12 +3,14 @@
 // trkseg); everything else is passed over. expat's handlers give each item to
 // the store as its element ends. Writing: metadata (earliest time, bounds),
 // then wpt, rte, trk. Times are universal time both ways: a date text
-// of the store is the GPX time with offset 0. Text reaches the reader as
-// UTF-8 (expat turns UTF-16 and any single-byte encoding iconv knows into
-// UTF-8; any other encoding ends the run) and is ISO 8859-1 in the store.
-// Proximity radii go into Garmin's GPX extension
-// (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display mode
-// other than symbol with name.
+// of the store is the GPX time with offset 0, but for a local clock date (a
+// file's modification time), written at its universal instant. A time that
+// is impossible or unreadable is counted, and the point takes the file's
+// time. Text reaches the reader as UTF-8 (expat turns UTF-16 and any
+// single-byte encoding iconv knows into UTF-8; any other encoding ends the
+// run) and is ISO 8859-1 in the store. Proximity radii go into Garmin's GPX
+// extension (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display
+// mode other than symbol with name.
 #include "converter/formats/gpx.h"
 #include "converter/formats/gpx_encoding.h"
 #include "converter/formats/gpx_testing.h"
@@ -100,6 +102,32 @@ int64_t days_from_civil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+// Year, month and day of a count of days since 1970.
+void civil_from_days(int64_t days, int& y, int& m, int& d) {
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// The seconds of a dateTime's fields and zone offset, when they name a moment.
+GpxTime gpx_moment(int y, int mo, int d, int h, int mi, int s, int64_t offset, int64_t& seconds) {
+    // 24:00:00 is the end of the day, as XML Schema has it.
+    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(mo, y) || (h > 23 && !(h == 24 && mi == 0 && s == 0)) ||
+        mi > 59 || s > 60)
+        return GpxTime::impossible;
+    seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
+    // Leap seconds are inserted at the end of a universal day: 23:59:60Z
+    // reads as the first second of the next day.
+    if (s == 60 && (seconds % 86400 + 86400) % 86400 != 0) return GpxTime::impossible;
+    return GpxTime::valid;
+}
+
 // Digits of text at pos, exactly n of them.
 bool digits(std::string_view text, size_t pos, size_t n, int& value) {
     if (pos + n > text.size()) return false;
@@ -163,6 +191,7 @@ enum class Elem : uint8_t {
 struct Point {
     double lat = 0.0, lon = 0.0;
     bool position_ok = false;
+    bool time_given = false;   // the point has a time element
     std::string name, cmt, desc, sym, time, proximity, display_mode;
     unsigned long line = 0;
 };
@@ -194,6 +223,7 @@ struct GpxStore {
     bool route_started = false;
     int64_t file_time = 0;
     long skipped = 0;
+    long impossible_times = 0, unreadable_times = 0;   // times refused, the file's taken instead
     std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
     // A push that ends the run (its table is full) waits here, with cur_item
     // as it set it, until the parser and the file are released: the run
@@ -206,10 +236,17 @@ struct GpxStore {
         else f();
     }
 
-    // The seconds of a GPX time text, else the file's time.
-    int64_t time_of(const std::string& text) const {
+    // Whether a point's time was read; a time refused is counted.
+    bool time_read(GpxTime t) {
+        if (t == GpxTime::impossible) ++impossible_times;
+        else if (t == GpxTime::unreadable) ++unreadable_times;
+        return t == GpxTime::valid;
+    }
+
+    // The seconds of a point's time, else the file's time.
+    int64_t time_of(const Point& p) {
         int64_t seconds = 0;
-        return parse_gpx_time(text, seconds) ? seconds : file_time;
+        return p.time_given && time_read(parse_gpx_time(p.time, seconds)) ? seconds : file_time;
     }
 
     // The date text (and, with fields, the date fields) of cur_item from a
@@ -263,7 +300,7 @@ struct GpxStore {
         set_names('W', p);
         set_symbol(p);
         set_position(p.lat, p.lon);
-        set_time(time_of(p.time));
+        set_time(time_of(p));
         std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
         if (!run.no_sort) {
             auto [at, fresh] = waypoint_names.emplace(stored, p.name);
@@ -307,7 +344,7 @@ struct GpxStore {
         set_names('W', p);
         set_symbol(p);
         set_position(p.lat, p.lon);
-        set_time(time_of(p.time));
+        set_time(time_of(p));
         int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
         push(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
     }
@@ -405,7 +442,11 @@ struct GpxParser {
                 if (is(name, "sym")) { collect = &point.sym; return Elem::sym; }
                 break;
             case 4:
-                if (is(name, "time")) { collect = &point.time; return Elem::time; }
+                if (is(name, "time")) {
+                    point.time_given = true;
+                    collect = &point.time;
+                    return Elem::time;
+                }
                 if (is(name, "name")) { collect = &point.name; return Elem::name; }
                 if (is(name, "desc")) { collect = &point.desc; return Elem::desc; }
                 break;
@@ -489,6 +530,7 @@ struct GpxParser {
             for (std::string* f : {&point.name, &point.cmt, &point.desc, &point.sym, &point.time,
                                    &point.proximity, &point.display_mode})
                 f->clear();
+            point.time_given = false;
             point.line = e == Elem::wpt ? line() : 0;   // for the duplicate-name message
             const char* lat = nullptr;
             const char* lon = nullptr;
@@ -571,22 +613,26 @@ struct GpxParser {
     char day_text[11] = {};
     int64_t day_start = 0;
     bool day_known = false;
-    bool track_time(const std::string& t, int64_t& seconds) {
+    GpxTime track_time(const std::string& t, int64_t& seconds) {
         auto digit = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(t[i])) - '0'; };
         if (t.size() != 20 || t[13] != ':' || t[16] != ':' || t[19] != 'Z') return parse_gpx_time(t, seconds);
         const unsigned h1 = digit(11), h2 = digit(12), m1 = digit(14), m2 = digit(15), s1 = digit(17), s2 = digit(18);
         if (h1 > 9 || h2 > 9 || m1 > 9 || m2 > 9 || s1 > 9 || s2 > 9) return parse_gpx_time(t, seconds);
-        const int64_t clock = (h1 * 10 + h2) * 3600 + (m1 * 10 + m2) * 60 + s1 * 10 + s2;
+        const unsigned h = h1 * 10 + h2, m = m1 * 10 + m2, s = s1 * 10 + s2;
+        const int64_t clock = h * 3600 + m * 60 + s;
         if (day_known && std::memcmp(t.data(), day_text, 11) == 0) {
-            if (h1 * 10 + h2 > 24 || m1 * 10 + m2 > 59 || s1 * 10 + s2 > 60) return false;
+            const bool end_of_day = h == 24 && m == 0 && s == 0;
+            if ((h > 23 && !end_of_day) || m > 59 || s > 60 || (s == 60 && (h != 23 || m != 59)))
+                return GpxTime::impossible;
             seconds = day_start + clock;
-            return true;
+            return GpxTime::valid;
         }
-        if (!parse_gpx_time(t, seconds)) return false;
+        const GpxTime r = parse_gpx_time(t, seconds);
+        if (r != GpxTime::valid) return r;
         std::memcpy(day_text, t.data(), 11);
         day_start = seconds - clock;
         day_known = true;
-        return true;
+        return r;
     }
 
     void end() {
@@ -601,7 +647,7 @@ struct GpxParser {
                 ++side->skipped;
             } else if (e == Elem::trkpt) {
                 int64_t seconds = 0;
-                const bool time_ok = track_time(point.time, seconds);
+                const bool time_ok = point.time_given && side->time_read(track_time(point.time, seconds));
                 side->store_track_point(point.lat, point.lon, time_ok ? seconds : side->file_time);
             } else if (e == Elem::wpt) {
                 side->store_waypoint(point);
@@ -739,36 +785,59 @@ struct GpxWriter {
         if (!std::isfinite(lon)) lon = 0.0;
     }
 
-    static bool item_has_time() {
+    // The date of cur_item in universal time, when it has one: a local clock
+    // date (a file's modification time) is taken back by its offset.
+    struct Clock {
+        int year, month, day, hour, minute, second;
+    };
+    static bool item_time(Clock& t) {
         const Item& c = cur_item;
-        return c.year >= 1000 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 &&
-               c.day <= 31 && c.hour >= 0 && c.hour <= 23 && c.minute >= 0 && c.minute <= 59 &&
-               c.second >= 0 && c.second <= 60;
+        if (!(c.year >= 1000 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31 &&
+              c.hour >= 0 && c.hour <= 23 && c.minute >= 0 && c.minute <= 59 && c.second >= 0 && c.second <= 60))
+            return false;
+        t = {c.year, c.month, c.day, c.hour, c.minute, c.second};
+        if (!c.local_date) return true;
+        const int64_t seconds = days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 +
+                                c.second - c.local_offset;
+        const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+        const int64_t rest = seconds - days * 86400;
+        civil_from_days(days, t.year, t.month, t.day);
+        t.hour = static_cast<int>(rest / 3600);
+        t.minute = static_cast<int>(rest / 60 % 60);
+        t.second = static_cast<int>(rest % 60);
+        return t.year >= 1000 && t.year <= 9999;
     }
 
+    static bool item_has_time() {
+        Clock t;
+        return item_time(t);
+    }
+
+    // Orders the times item_time gives (0 for an item without one).
     static int64_t item_time_key() {
-        const Item& c = cur_item;
-        return ((((static_cast<int64_t>(c.year) * 13 + c.month) * 32 + c.day) * 24 + c.hour) * 60 +
-                c.minute) * 61 + c.second;
+        Clock t{};
+        item_time(t);
+        return ((((static_cast<int64_t>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) * 61 +
+               t.second;
     }
 
     // The time element of cur_item's date, when it has one.
     static void append_time(std::string& s, const char* indent) {
-        if (!item_has_time()) return;
-        const Item& c = cur_item;
+        Clock t;
+        if (!item_time(t)) return;
         s += indent;
         s += "<time>";
-        append_int(s, c.year, 4);
+        append_int(s, t.year, 4);
         s += '-';
-        append_int(s, c.month, 2);
+        append_int(s, t.month, 2);
         s += '-';
-        append_int(s, c.day, 2);
+        append_int(s, t.day, 2);
         s += 'T';
-        append_int(s, c.hour, 2);
+        append_int(s, t.hour, 2);
         s += ':';
-        append_int(s, c.minute, 2);
+        append_int(s, t.minute, 2);
         s += ':';
-        append_int(s, c.second, 2);
+        append_int(s, t.second, 2);
         s += "Z</time>\n";
     }
     void time(const char* indent) { append_time(out, indent); }
@@ -874,7 +943,7 @@ std::string utf8_to_latin1(std::string_view text) {
     return out;
 }
 
-bool parse_gpx_time(std::string_view t, int64_t& seconds) {
+GpxTime parse_gpx_time(std::string_view t, int64_t& seconds) {
     // The shape of nearly every file, "YYYY-MM-DDThh:mm:ssZ", read at once;
     // the same checks and value as the general reading below.
     if (t.size() == 20 && t[4] == '-' && t[7] == '-' && t[10] == 'T' && t[13] == ':' && t[16] == ':' &&
@@ -891,9 +960,7 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
             const int mo = static_cast<int>(v[4] * 10 + v[5]), d = static_cast<int>(v[6] * 10 + v[7]);
             const int h = static_cast<int>(v[8] * 10 + v[9]), mi = static_cast<int>(v[10] * 10 + v[11]);
             const int s = static_cast<int>(v[12] * 10 + v[13]);
-            if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || s > 60) return false;
-            seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-            return true;
+            return gpx_moment(y, mo, d, h, mi, s, 0, seconds);
         }
     }
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
@@ -905,29 +972,30 @@ bool parse_gpx_time(std::string_view t, int64_t& seconds) {
           t[7] == '-' && digits(t, 8, 2, d) && t.size() > 10 && t[10] == 'T' && digits(t, 11, 2, h) &&
           t.size() > 13 && t[13] == ':' && digits(t, 14, 2, mi) && t.size() > 16 && t[16] == ':' &&
           digits(t, 17, 2, s)))
-        return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || s > 60) return false;
+        return GpxTime::unreadable;
     size_t i = 19;
     if (i < t.size() && t[i] == '.') {
         ++i;
         size_t start = i;
         while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-        if (i == start) return false;   // fractions of a second are dropped
+        if (i == start) return GpxTime::unreadable;   // fractions of a second are dropped
     }
     int64_t offset = 0;
+    bool zone_ok = true;
     if (i < t.size()) {
         if (t[i] == 'Z' && i + 1 == t.size()) {
             // universal time
         } else if ((t[i] == '+' || t[i] == '-') && i + 6 == t.size() && t[i + 3] == ':') {
             int oh, om;
-            if (!digits(t, i + 1, 2, oh) || !digits(t, i + 4, 2, om) || oh > 14 || om > 59) return false;
+            if (!digits(t, i + 1, 2, oh) || !digits(t, i + 4, 2, om)) return GpxTime::unreadable;
+            zone_ok = oh <= 14 && om <= 59;
             offset = (oh * 3600 + om * 60) * (t[i] == '-' ? -1 : 1);
         } else {
-            return false;
+            return GpxTime::unreadable;
         }
     }
-    seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s - offset;
-    return true;
+    const GpxTime r = gpx_moment(y, mo, d, h, mi, s, offset, seconds);
+    return r == GpxTime::valid && !zone_ok ? GpxTime::impossible : r;
 }
 
 void read_gpx(const std::string& name) {
@@ -971,6 +1039,12 @@ void read_gpx(const std::string& name) {
     if (side.skipped > 0)
         err_printf("File %s: %ld points without a valid position skipped\n", name.c_str(),
                    side.skipped);
+    if (side.impossible_times > 0)
+        err_printf("File %s: %ld points with an impossible time given the file's time\n", name.c_str(),
+                   side.impossible_times);
+    if (side.unreadable_times > 0)
+        err_printf("File %s: %ld points with an unreadable time given the file's time\n", name.c_str(),
+                   side.unreadable_times);
 }
 
 void write_gpx(const std::string& target) {

@@ -15,6 +15,10 @@ int gpx_symbol_code(std::string_view name);
 std::string utf8_to_latin1(std::string_view text);
 
 // Seconds since 1970 (universal time) of an XML Schema dateTime such as
-// "2001-02-03T04:05:06Z" or "...06.5+02:00" (no zone: universal time);
-// false when the text is not one.
-bool parse_gpx_time(std::string_view text, int64_t& seconds);
+// "2001-02-03T04:05:06Z" or "...06.5+02:00" (no zone: universal time).
+// A text of that shape naming a day its month has not, an hour past 23 (but
+// 24:00:00, the end of the day), a minute past 59, a second past 59 (but a
+// leap second, 60, at the end of a universal day) or a zone beyond 14:59 is
+// impossible; any other text that is not a dateTime is unreadable.
+enum class GpxTime : uint8_t { valid, impossible, unreadable };
+GpxTime parse_gpx_time(std::string_view text, int64_t& seconds);

@@ -143,7 +143,8 @@ void read_routes_clg(const std::string& file_name) {
         return;
     }
     uint16_t date = 0, time = 0;
-    if (!file_packed_datetime(file_name, date, time)) {
+    int utc_offset = 0;
+    if (!file_packed_datetime(file_name, date, time, utc_offset)) {
         err_printf("File time err, File:%s skipping file.\n", file_name.c_str());
         std::fclose(file);
         return;
@@ -155,7 +156,7 @@ void read_routes_clg(const std::string& file_name) {
         err_printf("File %s is not a valid routes.clg file\n", file_name.c_str());
         return;
     }
-    set_item_date(date, time);
+    set_item_date(date, time, utc_offset);
     std::rewind(file);
     long skipped = 0;
     bool whole = in.u16(route_count) && read_routes(in, route_count, skipped);

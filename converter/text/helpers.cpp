@@ -281,6 +281,20 @@ int day_of_week(int day, int month, int year) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
+int days_in_month(int month, int year) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool impossible_item_date() {
+    const Item& c = cur_item;
+    if (c.month < 1 || c.month > 12) return false;   // no month: no date at all
+    return c.day < 1 || (c.day > 28 && c.day > days_in_month(c.month, c.year)) || c.hour < 0 || c.hour > 23 ||
+           c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59;
+}
+
 namespace {
 int32_t days_from_calendar(int month, int day, int year) {
     int64_t y = year, m = month;
@@ -634,6 +648,7 @@ bool utc_date_text(int64_t seconds, std::string& text) {
 }
 
 void utc_date_item(int64_t seconds) {
+    cur_item.local_date = false;
     const UtcDay* day = utc_day(seconds);
     if (!day) {
         parse_date_text(cur_item.date_text);

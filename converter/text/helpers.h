@@ -103,6 +103,11 @@ int month_number(std::string_view name);                               // 1-12, 
 // Day, month, year, hour, minute and second of cur_item from a date text.
 void parse_date_text(std::string_view date_text);
 int day_of_week(int day, int month, int year);                         // 0 Sunday
+// Days of a month of the Gregorian calendar (month 1-12).
+int days_in_month(int month, int year);
+// Whether the cur_item date fields name a month (1-12) and then a day that
+// month has not, an hour past 23 or a minute or second past 59.
+bool impossible_item_date();
 int32_t days_since_epoch(int month, int day, int year);
 void date_from_days(int32_t days, int& month, int& day, int& year);
 // Date text of a receiver time; also sets the date fields of cur_item.
@@ -113,6 +118,7 @@ std::string receiver_time_text(int32_t t, double zone_hours);
 bool utc_date_text(int64_t seconds, std::string& text);
 // The same text into cur_item.date_text and its date fields set as
 // parse_date_text sets them from it; out of range, the text is kept and read.
+// The date is universal time (not a local clock).
 void utc_date_item(int64_t seconds);
 // Receiver time of the cur_item date fields.
 int32_t receiver_seconds(double zone_hours);

@@ -316,6 +316,7 @@ void append_shown(std::string& out, std::string_view text) {
 
 void read_text_file(std::FILE* file, const std::string& name) {
     if (!file) return;
+    impossible_line_dates = 0;
     LineSource source(file);
     std::string raw, item;
     raw.reserve(kLineMax + 1);
@@ -369,4 +370,7 @@ void read_text_file(std::FILE* file, const std::string& name) {
     std::fclose(file);
     if (faults > kPositionFaultsNamed)
         err_printf("File %s: %ld lines without a valid position skipped\n", name.c_str(), faults);
+    if (impossible_line_dates > 0)
+        err_printf("File %s: %ld lines with an impossible date given the present date\n", name.c_str(),
+                   impossible_line_dates);
 }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!open_track_temp_for_writing()) return;
             }
             // a dated input's items without a date take the file's: a fixed one here
-            if (row->flags & kDatedInput) set_item_date(0x22bc, 0x9e82);
+            if (row->flags & kDatedInput) set_item_date(0x22bc, 0x9e82, -28800);
             row->read(opened_for_reader ? in.file : nullptr, name);
             if ((flags & 4) && row->write) write_back(*row);
         });

@@ -23,6 +23,7 @@ CalendarTime clock_local(int64_t seconds) {
     c.minute = tm.tm_min;
     c.second = tm.tm_sec;
     c.weekday = tm.tm_wday;
+    c.utc_offset = static_cast<int>(tm.tm_gmtoff);
     return c;
 }
 
@@ -38,7 +39,7 @@ std::string clock_date_text(int64_t seconds) {
     return buf;
 }
 
-bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time) {
+bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time, int& utc_offset) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) return false;
     CalendarTime c = clock_local(static_cast<int64_t>(st.st_mtime));
@@ -47,5 +48,6 @@ bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& tim
     if (year > 127) year = 127;
     date = static_cast<uint16_t>((year << 9) | (c.month << 5) | c.day);
     time = static_cast<uint16_t>((c.hour << 11) | (c.minute << 5) | (c.second / 2));
+    utc_offset = c.utc_offset;
     return true;
 }

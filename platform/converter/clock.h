@@ -9,6 +9,7 @@ struct CalendarTime {
     int year = 0, month = 0, day = 0;     // month 1-12
     int hour = 0, minute = 0, second = 0;
     int weekday = 0;                      // 0 Sunday .. 6 Saturday
+    int utc_offset = 0;                   // seconds the local clock is ahead of universal time
 };
 
 // Seconds since 1 January 1970 (the C library's calendar clock).
@@ -22,5 +23,6 @@ CalendarTime clock_local(int64_t seconds);
 std::string clock_date_text(int64_t seconds);
 // The modification stamp of a file in the packed form of the FAT file system
 // (date: day bits 0-4, month 5-8, year-1980 9-15; time: seconds/2 bits 0-4,
-// minutes 5-10, hours 11-15), in local time. False when it cannot be read.
-bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time);
+// minutes 5-10, hours 11-15), in local time, and the local clock's offset
+// from universal time at that moment. False when it cannot be read.
+bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time, int& utc_offset);

@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/time.h>
+#include <unistd.h>
+
 #include "converter/core/item.h"
+#include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
@@ -135,25 +139,52 @@ TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
                                                          "      <name>\xc3\xa9&amp;&lt;&quot;</name>"}));
 }
 
+// Each text read as a moment, refused as impossible (the shape of a
+// dateTime, a value no calendar or clock has) or as unreadable.
 TEST(GpxText, Times) {
-    struct Case { const char* text; bool ok; int64_t seconds; } cases[] = {
-        {"1997-05-28T19:44:04Z", true, 864848644},
-        {" 1997-05-28T19:44:04Z\n", true, 864848644},
-        {"1997-05-28T19:44:04", true, 864848644},              // no zone: universal time
-        {"1997-05-28T21:44:04.999+02:00", true, 864848644},    // fraction dropped
-        {"1997-05-28T14:44:04-05:00", true, 864848644},
-        {"1969-12-31T23:59:59Z", true, -1},
-        {"2106-02-07T06:28:16Z", true, 4294967296},
-        {"1997-05-28", false, 0},
-        {"1997-13-28T19:44:04Z", false, 0},
-        {"1997-05-28T19:44:04+2", false, 0},
-        {"1997-05-28T19:44:04.Z", false, 0},
-        {"19970528T194404Z", false, 0},
+    constexpr GpxTime ok = GpxTime::valid, impossible = GpxTime::impossible, unreadable = GpxTime::unreadable;
+    struct Case { const char* text; GpxTime read; int64_t seconds; } cases[] = {
+        {"1997-05-28T19:44:04Z", ok, 864848644},
+        {" 1997-05-28T19:44:04Z\n", ok, 864848644},
+        {"1997-05-28T19:44:04", ok, 864848644},              // no zone: universal time
+        {"1997-05-28T21:44:04.999+02:00", ok, 864848644},    // fraction dropped
+        {"1997-05-28T14:44:04-05:00", ok, 864848644},
+        {"1969-12-31T23:59:59Z", ok, -1},
+        {"2106-02-07T06:28:16Z", ok, 4294967296},
+        {"2000-02-29T00:00:00Z", ok, 951782400},
+        {"2016-12-31T23:59:60Z", ok, 1483228800},            // a leap second: the next day's first
+        {"2017-01-01T00:59:60+01:00", ok, 1483228800},
+        {"2014-02-30T12:00:00Z", impossible, 0},
+        {"2014-02-29T12:00:00Z", impossible, 0},
+        {"1900-02-29T12:00:00Z", impossible, 0},
+        {"2014-04-31T12:00:00Z", impossible, 0},
+        {"2014-01-32T12:00:00Z", impossible, 0},
+        {"2014-01-00T12:00:00Z", impossible, 0},
+        {"1997-13-28T19:44:04Z", impossible, 0},
+        {"1997-00-28T19:44:04Z", impossible, 0},
+        {"2014-02-03T24:00:00Z", ok, 1391472000},            // the end of the day
+        {"2014-02-03T24:00:01Z", impossible, 0},
+        {"2014-02-03T24:01:00Z", impossible, 0},
+        {"2014-02-03T25:00:00Z", impossible, 0},
+        {"2014-02-03T12:60:00Z", impossible, 0},
+        {"2014-02-03T12:00:60Z", impossible, 0},             // no leap second inside a day
+        {"2016-12-31T23:59:60+01:00", impossible, 0},
+        {"2014-02-03T12:00:61Z", impossible, 0},
+        {"2014-02-30T12:00:00.5+01:00", impossible, 0},
+        {"2014-02-03T12:00:00+15:00", impossible, 0},
+        {"2014-02-03T12:00:00+01:60", impossible, 0},
+        {"1997-05-28", unreadable, 0},
+        {"", unreadable, 0},
+        {"yesterday", unreadable, 0},
+        {"1997-05-28T19:44:04+2", unreadable, 0},
+        {"1997-05-28T19:44:04.Z", unreadable, 0},
+        {"19970528T194404Z", unreadable, 0},
+        {"1997-05-28 19:44:04Z", unreadable, 0},
     };
     for (const auto& c : cases) {
         int64_t s = 0;
-        EXPECT_EQ(parse_gpx_time(c.text, s), c.ok) << c.text;
-        if (c.ok) {
+        EXPECT_EQ(parse_gpx_time(c.text, s), c.read) << c.text;
+        if (c.read == ok) {
             EXPECT_EQ(s, c.seconds) << c.text;
         }
     }
@@ -186,9 +217,9 @@ TEST(GpxText, TimesOfTheCommonShapeReadAsWithBlanksAround) {
         }
     for (const std::string& t : texts) {
         int64_t fast = -7, general = -7;
-        bool fast_ok = parse_gpx_time(t, fast);
-        EXPECT_EQ(fast_ok, parse_gpx_time(" " + t, general)) << t;
-        if (fast_ok) {
+        const GpxTime fast_read = parse_gpx_time(t, fast);
+        EXPECT_EQ(fast_read, parse_gpx_time(" " + t, general)) << t;
+        if (fast_read == GpxTime::valid) {
             EXPECT_EQ(fast, general) << t;
         }
     }
@@ -433,6 +464,74 @@ TEST_F(GpxReading, TrackTimesOfADaySeenBeforeReadAsTheFirstOfTheirDay) {
         EXPECT_EQ(store.tracks[4 * i + 3], store.tracks[4 * i + 1]) << times[i];
 }
 
+// A point's time as stored: its own when it names a moment, else the file's
+// (as for a point without one), each refusal counted as impossible or as
+// unreadable. Waypoints, route points and track points (those of a day seen
+// before read the quick way) alike.
+TEST_F(GpxReading, RefusedTimesTakeTheFilesTimeAndAreCounted) {
+    const std::string file_date = "Sun Sep 09 01:46:40 2001";   // 1000000000
+    enum Refused { no, impossible, unreadable };
+    struct Row { const char* element; const char* time; const char* stored; Refused refused; } rows[] = {
+        {"wpt", nullptr, nullptr, no},
+        {"wpt", "2014-02-03T12:00:00Z", "Mon Feb 03 12:00:00 2014", no},
+        {"wpt", "2016-12-31T23:59:60Z", "Sun Jan 01 00:00:00 2017", no},
+        {"wpt", "2014-02-30T12:00:00Z", nullptr, impossible},
+        {"wpt", "2014-02-03T24:00:00Z", "Tue Feb 04 00:00:00 2014", no},
+        {"wpt", "2014-02-03T24:00:01Z", nullptr, impossible},
+        {"wpt", "2014-02-03T12:00:00+15:00", nullptr, impossible},
+        {"wpt", "", nullptr, unreadable},
+        {"wpt", "yesterday", nullptr, unreadable},
+        {"rtept", "2014-13-03T12:00:00Z", nullptr, impossible},
+        {"rtept", "2014-02-03 12:00:00", nullptr, unreadable},
+        {"rtept", "2014-02-03T12:00:00Z", "Mon Feb 03 12:00:00 2014", no},
+        {"trkpt", "2016-12-31T10:00:00Z", "Sat Dec 31 10:00:00 2016", no},
+        {"trkpt", "2016-12-31T23:59:60Z", "Sun Jan 01 00:00:00 2017", no},
+        {"trkpt", "2016-12-31T24:00:00Z", "Sun Jan 01 00:00:00 2017", no},
+        {"trkpt", "2016-12-31T24:00:01Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T25:00:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T12:59:60Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T12:60:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-32T10:00:00Z", nullptr, impossible},
+        {"trkpt", "2016-12-31T1O:00:00Z", nullptr, unreadable},
+        {"trkpt", nullptr, nullptr, no},
+    };
+    std::string wpts, rte = "<rte>", trk = "<trk><trkseg>";
+    long counts[3] = {};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        std::string point = std::string("<") + r.element + " lat=\"1\" lon=\"" + std::to_string(i) + "\"><name>P" +
+                            std::to_string(i) + "</name>" + (r.time ? std::string("<time>") + r.time + "</time>" : "") +
+                            "</" + r.element + ">\n";
+        (r.element[0] == 'w' ? wpts : r.element[0] == 'r' ? rte : trk) += point;
+        counts[r.refused] += 1;
+    }
+    const std::string path = (dir / "in.gpx").string();
+    std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
+                                             "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                                          << wpts << rte << "</rte>" << trk << "</trkseg></trk></gpx>\n";
+    const struct timeval stamp[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimes(path.c_str(), stamp), 0);
+    testing::internal::CaptureStderr();
+    read_gpx(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File " + path + ": " + std::to_string(counts[impossible]) +
+                  " points with an impossible time given the file's time\nFile " + path + ": " +
+                  std::to_string(counts[unreadable]) + " points with an unreadable time given the file's time\n");
+    size_t w = 0, p = 1, t = 1;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        if (r.element[0] == 'w') {
+            load_item(static_cast<int>(++w), kLoadWaypoint);
+        } else if (r.element[0] == 'r') {
+            store.record_buffer = store.routes[1][p];
+            load_item(0, p++ == 1 ? kLoadFirstRoutePoint : kLoadRoutePoint);
+        } else {
+            load_track_point(static_cast<long>(t++));
+        }
+        EXPECT_EQ(cur_item.date_text, r.stored ? r.stored : file_date) << r.element << " " << (r.time ? r.time : "none");
+    }
+}
+
 TEST_F(GpxReading, TooManyRoutesEndTheRunAsTheStoreSays) {
     std::string body;
     for (int i = 0; i < 42; ++i) body += "<rte>" + rtept(i) + "</rte>";
@@ -490,6 +589,108 @@ TEST_F(GpxReading, PositionsAtTheLimitsAndNegativeZero) {
         EXPECT_EQ(stored[at++], r.stored) << r.lat << " " << r.lon;
     }
     EXPECT_EQ(at, stored.size());
+}
+
+// Items dated by their file's modification time (Fugawi waypoints and
+// tracks, Navigate routes) keep the local clock time in the store, as the
+// other outputs print it, and are written to GPX at that universal instant,
+// in any time zone; with the track temp file too. The file's stamp keeps
+// whole even seconds. The times of a later GPX input stay as they are.
+class GpxFileTimes : public testing::Test {
+protected:
+    std::filesystem::path dir, start_dir;
+    std::string saved_tz;
+    bool had_tz = false;
+    static void set_tz(const char* zone) {
+        if (zone) setenv("TZ", zone, 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    void SetUp() override {
+        start_dir = std::filesystem::current_path();
+        if (const char* tz = std::getenv("TZ")) saved_tz = tz, had_tz = true;
+        char tmpl[] = "/tmp/qarn-gpx-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::filesystem::current_path(dir);   // the track temp file goes here
+    }
+    void TearDown() override {
+        reset_converter_state();
+        std::filesystem::current_path(start_dir);
+        set_tz(had_tz ? saved_tz.c_str() : nullptr);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+std::string clg_file() {
+    std::string b;
+    auto u16 = [&](unsigned v) { b += static_cast<char>(v & 0xff); b += static_cast<char>(v >> 8); };
+    auto i32 = [&](int32_t v) {
+        for (int k = 0; k < 4; ++k) b += static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff);
+    };
+    auto text = [&](const std::string& t) { b += static_cast<char>(t.size()); b += t; };
+    u16(1);
+    u16(0xFFFF); u16(0); u16(4); b += "CRte";
+    text("ROUTE");
+    u16(2);
+    u16(0xFFFF); u16(0); u16(4); b += "CWpt";
+    text("A"); text("C"); i32(2430000); i32(4635000);
+    u16(0x8003);
+    text("B"); text("C"); i32(2436000); i32(4635000);
+    return b;
+}
+
+TEST_F(GpxFileTimes, AreWrittenAtTheirUniversalInstantInEveryZone) {
+    struct Row { const char* zone; int64_t stamp; const char* local; const char* gpx; } rows[] = {
+        {"UTC", 1610712000, "Fri Jan 15 12:00:00 2021", "2021-01-15T12:00:00Z"},
+        {"America/Los_Angeles", 1610712000, "Fri Jan 15 04:00:00 2021", "2021-01-15T12:00:00Z"},
+        {"Pacific/Chatham", 1610712000, "Sat Jan 16 01:45:00 2021", "2021-01-15T12:00:00Z"},
+        {"UTC", 1623758401, "Tue Jun 15 12:00:00 2021", "2021-06-15T12:00:00Z"},
+        {"America/Los_Angeles", 1623758401, "Tue Jun 15 05:00:00 2021", "2021-06-15T12:00:00Z"},
+        {"Pacific/Chatham", 1623758401, "Wed Jun 16 00:45:00 2021", "2021-06-15T12:00:00Z"},
+    };
+    for (const Row& r : rows)
+        for (bool temp_file : {false, true}) {
+            const std::string what = std::string(r.zone) + (temp_file ? " temp file" : "");
+            reset_converter_state();
+            set_tz(r.zone);
+            if (temp_file) {
+                run.track_capacity = 0;
+                ASSERT_TRUE(open_track_temp_for_writing());
+            }
+            std::ofstream("a.fwp", std::ios::binary) << "HOME,MY HOUSE;25;3,40.5,-77.25,1/01/97 1:00:00 AM\n";
+            std::ofstream("b.ftr", std::ios::binary) << "40.5,-77.25,x\n40.6,-77.25,x\n";
+            std::ofstream("routes.clg", std::ios::binary) << clg_file();
+            // A later input's own times are universal time.
+            std::ofstream("c.gpx", std::ios::binary)
+                << "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"1\" lon=\"1\">"
+                   "<time>2001-02-03T04:05:06Z</time></wpt></gpx>\n";
+            run.inputs = {"a.fwp", "b.ftr", "routes.clg", "c.gpx"};
+            const struct timeval stamp[2] = {{r.stamp, 0}, {r.stamp, 0}};
+            for (size_t i = 0; i < run.inputs.size(); ++i) {
+                ASSERT_EQ(utimes(run.inputs[i].c_str(), stamp), 0);
+                read_input(static_cast<int>(i));
+            }
+            if (temp_file) reopen_track_temp_for_reading();
+            ASSERT_EQ(store.waypoints.size(), 2u) << what;
+            ASSERT_EQ(store.track_count, 2) << what;
+            ASSERT_FALSE(store.routes[1][2].empty()) << what;
+            load_item(1, kLoadWaypoint);
+            EXPECT_EQ(cur_item.date_text, r.local) << what;
+            load_track_point(1);
+            EXPECT_EQ(cur_item.date_text, r.local) << what;
+            rewind_track_temp();
+
+            write_gpx("out.gpx");
+            std::ifstream f("out.gpx", std::ios::binary);
+            std::string gpx(std::istreambuf_iterator<char>(f), {});
+            std::vector<std::string> times;
+            for (size_t at = gpx.find("<time>"); at != std::string::npos; at = gpx.find("<time>", at + 1))
+                times.push_back(gpx.substr(at + 6, gpx.find("</time>", at) - at - 6));
+            // The metadata (the earliest), the two waypoints, two route points, two track points.
+            EXPECT_EQ(times, (std::vector<std::string>{"2001-02-03T04:05:06Z", r.gpx, "2001-02-03T04:05:06Z", r.gpx,
+                                                       r.gpx, r.gpx, r.gpx}))
+                << what;
+        }
 }
 
 }  // namespace

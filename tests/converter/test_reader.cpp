@@ -77,6 +77,62 @@ TEST_F(ReaderTest, LineEndingAfterTheLongitudeGetsThePresentDate) {
     EXPECT_NEAR(cur_item.lat, 40.752057, 1e-6);
 }
 
+// A date no calendar or clock has is no date: the line gets the present
+// date, as a line without one does, and one line tells how many lines did.
+// A date without a month name is read as before, and is not counted.
+TEST_F(ReaderTest, ImpossibleDatesGiveThePresentDate) {
+    const std::string present = "present";
+    struct Row { std::string line, stored; } rows[] = {
+        {wline("A", "X").replace(35, 24, "Sat Feb 29 12:00:00 2020"), "Sat Feb 29 12:00:00 2020"},
+        {wline("A", "X").replace(35, 24, "Mon Feb 03 23:59:59 2014"), "Mon Feb 03 23:59:59 2014"},
+        {wline("A", "X").replace(35, 24, "Sun Feb 30 12:00:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Sat Feb 29 12:00:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Sat Feb 29 12:00:00 1900"), present},
+        {wline("A", "X").replace(35, 24, "Mon Feb 00 12:00:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Mon Feb 03 24:00:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Mon Feb 03 12:60:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Mon Feb 03 12:00:60 2014"), present},
+        {wline("A", "X").replace(35, 24, "Mon Feb 03 -1:00:00 2014"), present},
+        {wline("A", "X").replace(35, 24, "Mon Xyz 31 12:00:00 2014"), "Mon Bad 31 12:00:00 2014"},
+        {"T  " + kPosition + " Thu Apr 31 10:00:00 2014", present},          // the plain track line
+        {"T  " + kPosition + " Thu Apr 31 10:00:00 2014 X", present},
+        {"T  " + kPosition + " Wed Apr 30 10:00:00 2014 X", "Wed Apr 30 10:00:00 2014"},
+        {"L  ABCDEFGHIJ " + kPosition + " Thu Apr 31 10:00:00 2014 X", present},
+        {"P  A      " + kPosition + " Thu Apr 31 10:00:00 2014 X;0;0;0.5", present},
+    };
+    for (const Row& r : rows) {
+        reset_converter_state();
+        const std::string before = clock_date_text(clock_seconds());
+        testing::internal::CaptureStderr();
+        read(r.line + "\n");
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string after = clock_date_text(clock_seconds());
+        if (r.line[0] == 'T') load_track_point(1);
+        else load_item(1, r.line[0] == 'L' ? kLoadLowrance : kLoadWaypoint);
+        // The weekday is computed again when the record is made.
+        const std::string stored = cur_item.date_text;
+        if (r.stored == present) {
+            EXPECT_TRUE(stored == before || stored == after) << r.line << ": " << stored;
+            EXPECT_EQ(err, "File test.txt: 1 lines with an impossible date given the present date\n") << r.line;
+        } else {
+            EXPECT_EQ(stored.substr(4), r.stored.substr(4)) << r.line;
+            EXPECT_EQ(err, "") << r.line;
+        }
+    }
+    // One line for the file, with the count.
+    reset_converter_state();
+    std::string text;
+    long impossible = 0;
+    for (const Row& r : rows) {
+        text += r.line + "\n";
+        impossible += r.stored == present;
+    }
+    testing::internal::CaptureStderr();
+    read(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "File test.txt: " + std::to_string(impossible) + " lines with an impossible date given the present date\n");
+}
+
 TEST_F(ReaderTest, SymbolAndDisplayFromTheFieldsAfterTheComment) {
     struct Case { std::string tail; int symbol, display; };
     const Case cases[] = {

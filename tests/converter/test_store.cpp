@@ -148,6 +148,38 @@ TEST_F(StoreTest, ProximityTakesTheNameOfAWaypointAtTheSamePlace) {
               "P;FAR;Y;Thu Jan 01 00:00:00 1998!41.000000;75.250000;0.300000;1;0;0;0;0;0;-1;0;3;");
 }
 
+// A date that is a local clock time carries its offset from universal time
+// in a last field of the record, which no other field reads; a proximity
+// record that takes a waypoint's date takes its mark too.
+TEST_F(StoreTest, LocalDatesCarryTheirOffsetWithTheDate) {
+    const std::string kFields = "!40.500000;75.250000;0.300000;1;0;0;0;0;0;-1;0;3;";
+    struct Row { bool waypoint_local; int waypoint_offset; bool proximity_local; const char* mark; } rows[] = {
+        {false, 0, true, ""},
+        {true, 46800, false, "z46800;"},
+        {true, -3600, true, "z-3600;"},
+    };
+    for (const Row& r : rows) {
+        reset_converter_state();
+        cur_item.local_date = r.waypoint_local;
+        cur_item.local_offset = r.waypoint_offset;
+        store_item_line(kHome);
+        EXPECT_EQ(store.waypoints[0], "W;HOME;MY HOUSE;Wed May 28 19:44:04 1997!40.500000;75.250000;0;0;0;0;2;2;-1;25;3;0;" +
+                                          std::string(r.mark));
+        store.proximity.push_back("P;OTHER;X;Thu Jan 01 00:00:00 1998" + kFields + (r.proximity_local ? "z7200;" : ""));
+        clean_proximity();
+        EXPECT_EQ(store.proximity[0], "P;HOME;MY HOUSE;Wed May 28 19:44:04 1997" + kFields + r.mark);
+        cur_item = Item{};
+        load_item(1, kLoadProximity);
+        EXPECT_EQ(cur_item.local_date, r.waypoint_local) << r.mark;
+        EXPECT_EQ(cur_item.local_offset, r.waypoint_offset) << r.mark;
+        EXPECT_EQ(cur_item.display, 3) << r.mark;
+        EXPECT_EQ(cur_item.text_removal, 0) << r.mark;
+        load_item(1, kLoadWaypoint);
+        EXPECT_EQ(cur_item.local_offset, r.waypoint_offset) << r.mark;
+        EXPECT_EQ(cur_item.text_removal, 0) << r.mark;
+    }
+}
+
 TEST_F(StoreTest, RouteWaypointsAreDroppedByName) {
     store_item_line(wpt("A1", "x"));
     store_item_line(wpt("KEEP", "x"));
