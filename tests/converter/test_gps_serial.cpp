@@ -347,6 +347,8 @@ TEST(GpsPortOpen, RefusalsSayWhatToDo) {
          "DEV belongs to root:dialout, mode 0640\n"},
         {"a device of group tty", kPty, 0, tty, 0620, alone, "Permission denied",
          "DEV belongs to root:tty, mode 0620\n"},
+        {"a device of group root", kPty, 0, 0, 0660, alone, "Permission denied",
+         "DEV belongs to root:root, mode 0660\n"},
         // The owner's bits alone count for the owner, whatever the group may.
         {"a dialout device, the user in dialout", kPty, 65534, dialout, 0060, {"--regid=65534", "--groups=" + d},
          "Permission denied", "DEV belongs to " + nobody + ":dialout, mode 0060\n"},
@@ -412,8 +414,13 @@ TEST(GpsPortOpen, SecondRunOnOnePortIsRefused) {
         else std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(holder, first.pid);
+    // Settings that qarn's own (9600 bit/s) cannot be mistaken for.
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    cfsetispeed(&before, B19200);
+    cfsetospeed(&before, B19200);
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
     auto second = gpstest::run_child({gpstest::qarn_path(), "-v", "-i", "G45D"}, env);
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
@@ -424,6 +431,6 @@ TEST(GpsPortOpen, SecondRunOnOnePortIsRefused) {
     EXPECT_EQ(second.err, "Error opening COM1 port: UART not found\n" + pty.slave_name + ": in use by process " +
                               std::to_string(first.pid) + "\n" + kHolders + pty.slave_name + " shows which\n");
     EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200));
     EXPECT_EQ(r.code, 1) << r.err;
 }
