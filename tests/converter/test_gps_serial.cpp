@@ -54,6 +54,9 @@ TEST(GpsSerial, DevicePaths) {
     setenv("QARN_COM3", "/dev/pts/42", 1);
     EXPECT_EQ(com_device_path(2), "/dev/pts/42");
     EXPECT_EQ(com_device_path(0), "/dev/ttyS0");
+    // As the line after a failed link names them.
+    EXPECT_EQ(com_device_origin(2), "/dev/pts/42 (QARN_COM3)");
+    EXPECT_EQ(com_device_origin(0), "/dev/ttyS0 (COM1, QARN_COM1 not set)");
     unsetenv("QARN_COM3");
 }
 
