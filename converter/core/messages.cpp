@@ -117,6 +117,7 @@ void finish(int code) {
     if (finish_hooks.gps_no_response && finish_hooks.gps_no_response()) {
         if (finish_hooks.print_link_hint) finish_hooks.print_link_hint();
         console_err("GPS Receiver not responding.\n");
+        if (finish_hooks.print_port_line) finish_hooks.print_port_line();
     }
     clock_delay_ms(100);
     if (run.trace_log) {

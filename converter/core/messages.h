@@ -60,6 +60,7 @@ struct FinishHooks {
     void (*com_close)() = nullptr;
     bool (*gps_no_response)() = nullptr;
     void (*print_link_hint)() = nullptr;   // the line printed before "not responding"
+    void (*print_port_line)() = nullptr;   // the line naming the device, after it
     int (*kept_link_failure)() = nullptr;  // the lines on a download cut short; its code
 };
 extern FinishHooks finish_hooks;

@@ -13,12 +13,48 @@
 
 namespace {
 
-[[noreturn]] void option_failure(const OptionReader& r, const char* what, const std::string& offending) {
+[[noreturn]] void option_failure(const OptionReader& r, const char* what, const std::string& offending,
+                                 const std::string& hint = {}) {
     std::string line = (r.words.empty() ? std::string("qarn") : r.words[0]) + what + offending + "\n";
     console_out(line);
     console_out("qarn -h [I|O|D] for help\n");
+    console_out(hint);
     console_flush();
     finish(0);
+}
+
+// A word as the shell reads it back: quoted unless it is plain.
+std::string shell_word(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_@%+=:,./-") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char ch : word) {
+        if (ch == '\'') quoted.append("'\\''");
+        else quoted.push_back(ch);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// A device path given where the port's number belongs (word `at` of the
+// command line is the path, or ends in it after a port letter: "-1/dev/x"):
+// the command line that names the device in the environment instead.
+std::string device_path_hint(const OptionReader& r, size_t at, size_t from) {
+    const std::string device = r.words[at].substr(from);
+    const int port = run.com_port >= 0 && run.com_port <= 3 ? run.com_port + 1 : 1;
+    std::string line = fmt("To use %s as COM%d, name it in the environment: QARN_COM%d=", device.c_str(), port, port);
+    line.append(shell_word(device)).append(" ").append(shell_word(r.words[0]));
+    for (size_t i = 1; i < r.words.size(); ++i) {
+        const std::string word = i == at ? r.words[i].substr(0, from) : r.words[i];
+        if (!word.empty()) line.append(" ").append(shell_word(word));
+    }
+    line.push_back('\n');
+    return line;
+}
+
+bool is_port_letter(const std::string& word) {
+    return word.size() == 2 && word[0] == '-' && word[1] >= '1' && word[1] <= '4';
 }
 
 // Colour word: R red, G green, Y yellow, B..A black, B..U blue; -1 when bad.
@@ -101,8 +137,13 @@ int next_option(OptionReader& r, const char* optstring) {
                 return -1;
             }
             if (word.empty() || word[0] != '-' || word.size() == 1) {
-                if (errors_fatal)
-                    option_failure(r, ": illegal option -- ", word.empty() ? std::string() : word.substr(0, 1));
+                if (errors_fatal) {
+                    // A device path: one under /dev, or any path just after -1 .. -4.
+                    const bool device = word.rfind("/dev/", 0) == 0 ||
+                                        (word[0] == '/' && r.index > 1 && is_port_letter(r.words[r.index - 1]));
+                    option_failure(r, ": illegal option -- ", word.empty() ? std::string() : word.substr(0, 1),
+                                   device ? device_path_hint(r, r.index, 0) : std::string());
+                }
                 // Inside "!" lines such a word is read as letters from its second character on.
                 if (word.size() <= 1) {
                     r.index += 1;
@@ -115,9 +156,14 @@ int next_option(OptionReader& r, const char* optstring) {
         const char* entry = (c != ':' && c != '\0') ? std::strchr(optstring, c) : nullptr;
         bool last = r.pos >= word.size();
         if (!entry) {
+            if (errors_fatal) {
+                // "-1/dev/ttyUSB0": a path glued to the port's letter.
+                const bool device = c == '/' && r.pos == 3 && is_port_letter(word.substr(0, 2));
+                option_failure(r, ": illegal option -- ", std::string(1, c),
+                               device ? device_path_hint(r, r.index, 2) : std::string());
+            }
             if (last) { r.index += 1; r.pos = 0; }
             r.letter = c;
-            if (errors_fatal) option_failure(r, ": illegal option -- ", std::string(1, c));
             return '?';
         }
         if (entry[1] == ':') {

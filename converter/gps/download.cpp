@@ -279,7 +279,10 @@ int report_kept_link_failure() {
     if (!packet.failure_code) return 0;
     err_printf("Items received before the link failed: %d\n", receiver.items_received);
     if (packet.failure_hint) print_interface_hint();
-    if (packet.failure_message) console_err(packet.failure_message);
+    if (packet.failure_message) {
+        console_err(packet.failure_message);
+        print_port_line();
+    }
     return packet.failure_code;
 }
 

@@ -4,6 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "converter/core/format.h"
 #include "converter/core/messages.h"
@@ -26,6 +31,49 @@ constexpr StandardPort kStandardPorts[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, 
 
 bool receiver_silent() { return packet.gps_no_response != 0; }
 
+std::string user_name(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+bool in_group(gid_t gid) {
+    if (getegid() == gid) return true;
+    int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    n = getgroups(n, groups.data());
+    for (int i = 0; i < n; ++i)
+        if (groups[static_cast<size_t>(i)] == gid) return true;
+    return false;
+}
+
+// What the user can do about a device the process may not open: join the
+// dialout group when the device is that group's and the group may read and
+// write it; otherwise who owns the device and its mode. Nothing when the
+// device cannot even be looked at (a folder on its path is closed).
+std::string permission_advice(const std::string& device) {
+    struct stat st{};
+    if (stat(device.c_str(), &st) != 0) return {};
+    const std::string group = group_name(st.st_gid);
+    const bool group_rw = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (group == "dialout" && group_rw && !in_group(st.st_gid))
+        return "The user must be in the dialout group to use it: sudo adduser $USER dialout, "
+               "then log in again\n";
+    return fmt("%s belongs to %s:%s, mode %04o\n", device.c_str(), user_name(st.st_uid).c_str(), group.c_str(),
+               static_cast<unsigned>(st.st_mode & 07777));
+}
+
 }  // namespace
 
 void open_gps_port() {
@@ -41,6 +89,7 @@ void open_gps_port() {
     finish_hooks.com_close = com_close;
     finish_hooks.gps_no_response = receiver_silent;
     finish_hooks.print_link_hint = print_interface_hint;
+    finish_hooks.print_port_line = print_port_line;
     finish_hooks.kept_link_failure = report_kept_link_failure;
     if (!run.custom_port) {
         run.port_io_address = kStandardPorts[port].io_address;
@@ -49,21 +98,27 @@ void open_gps_port() {
     // The address and IRQ name a UART of the PC; here the port number alone
     // selects the device. No palmtop BIOS exists to switch serial power.
     const std::string device = com_device_path(port);
-    if (int err = com_open(device); err != 0) {
-        console_err(port_open_failure(port, device, err));
+    pid_t holder = 0;
+    if (int err = com_open(device, &holder); err != 0) {
+        console_err(port_open_failure(port, device, err, holder));
         finish(9);
     }
+    packet.port_line = "Serial port: " + com_device_origin(port) + "\n";
     signals_set_emergency_restore(com_emergency_restore);
     com_set_line(9600, 3);
     run.port_open = 1;
 }
 
-std::string port_open_failure(int port, const std::string& device, int err) {
+std::string port_open_failure(int port, const std::string& device, int err, long holder) {
     std::string text = fmt("Error opening COM%d port: UART not found\n", port + 1);
-    text += device + ": " + com_open_error_text(err) + "\n";
-    if (err == EACCES || err == EPERM)
-        text += "The user must be in the dialout group to use it: sudo adduser $USER dialout, "
-                "then log in again\n";
+    if (err == EWOULDBLOCK && holder > 0)
+        text += fmt("%s: in use by process %ld\n", device.c_str(), holder);
+    else
+        text += device + ": " + com_open_error_text(err) + "\n";
+    if (err == EACCES || err == EPERM) text += permission_advice(device);
+    if (err == EBUSY || err == EWOULDBLOCK)
+        text += "Another program holds it, most often ModemManager, gpsd or another qarn: sudo fuser -v " + device +
+                " shows which\n";
     return text;
 }
 

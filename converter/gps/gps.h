@@ -6,9 +6,11 @@
 
 void open_gps_port();
 // What a failed open of COM port index `port` (device path, errno value of
-// com_open) prints: "UART not found", then the device and the reason, and
-// for a permission error what the user must do.
-std::string port_open_failure(int port, const std::string& device, int err);
+// com_open, the lock holder's process id) prints: "UART not found", then the
+// device and the reason; for a permission error what the user must do or who
+// owns the device, for a port held by another program who the usual holders
+// are and how to find them.
+std::string port_open_failure(int port, const std::string& device, int err, long holder = 0);
 void request_receiver_id();
 // The identification as the first step of a download: a link that fails
 // there ends the download as in any later step (gps_download).

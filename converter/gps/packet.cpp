@@ -81,6 +81,10 @@ void print_interface_hint() {
                     "to Garmin (GRMN/GRMN) at 9600 bit/s\n");
 }
 
+void print_port_line() {
+    if (!packet.port_line.empty()) console_err(packet.port_line);
+}
+
 void link_failed(int code, const char* message, bool hint) {
     if (packet.keep_received) {
         packet.failure_code = code;
@@ -89,7 +93,10 @@ void link_failed(int code, const char* message, bool hint) {
         throw LinkFailed{code};
     }
     if (hint) print_interface_hint();
-    if (message) console_err(message);
+    if (message) {
+        console_err(message);
+        print_port_line();
+    }
     finish(code);
 }
 
@@ -159,6 +166,7 @@ restart:
                 err_printf("GPS communication protocol error length:%d\n", static_cast<int>(n));
                 console_err(hex_pairs(buf, n));
                 console_err("\n");
+                print_port_line();
                 packet.last_packet_ok = 0;
                 packet.bad_packets += 1;
                 return 0;

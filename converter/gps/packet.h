@@ -41,6 +41,7 @@ struct PacketLayer {
     int failure_code = 0;                    // 5 or 6 once it failed, and no request follows
     const char* failure_message = nullptr;   // its NAK message, printed at the end
     bool failure_hint = false;               // the interface hint goes before it
+    std::string port_line;                   // "Serial port: ..." once the port is open
 };
 extern PacketLayer packet;
 
@@ -73,6 +74,11 @@ int receive_packet(int fatal);
 // receiver must be set. Called just before a run ends for a receiver that
 // NAKs everything or does not respond.
 void print_interface_hint();
+
+// The line that follows every message of a failed link and names the
+// device: "Serial port: /dev/pts/5 (QARN_COM1)". Nothing before the port
+// was opened.
+void print_port_line();
 
 // The NAK record: 15h 02h expected_record_id 00h.
 std::vector<uint8_t> nak_record();

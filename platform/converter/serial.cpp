@@ -199,6 +199,30 @@ speed_t speed_of(long bit_rate) {
     }
 }
 
+// The write lock over the whole device; EWOULDBLOCK with the holder's id
+// when another process has it. A device that takes no locks at all is used
+// without one.
+int lock_device(int fd, pid_t* holder) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &lock) == 0) return 0;
+        if (errno != EACCES && errno != EAGAIN) return 0;
+        struct flock held{};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        if (fcntl(fd, F_GETLK, &held) != 0) break;
+        if (held.l_type != F_UNLCK) {
+            if (holder) *holder = held.l_pid;
+            return EWOULDBLOCK;
+        }
+        // Released in between: try again.
+    }
+    if (holder) *holder = 0;
+    return EWOULDBLOCK;
+}
+
 }  // namespace
 
 std::string com_device_path(int index) {
@@ -208,7 +232,15 @@ std::string com_device_path(int index) {
     return "/dev/ttyS" + std::to_string(index);
 }
 
-int com_open(const std::string& path) {
+std::string com_device_origin(int index) {
+    if (index < 0 || index > 3) index = 0;
+    const std::string var = "QARN_COM" + std::to_string(index + 1);
+    const char* path = std::getenv(var.c_str());
+    if (path && *path) return std::string(path) + " (" + var + ")";
+    return "/dev/ttyS" + std::to_string(index) + " (COM" + std::to_string(index + 1) + ", " + var + " not set)";
+}
+
+int com_open(const std::string& path, pid_t* holder) {
     std::lock_guard<std::mutex> lock(port_mutex);
     if (port_open) return 0;
     if (device_fd >= 0) return EBUSY;   // a close from another thread is not through yet
@@ -220,6 +252,11 @@ int com_open(const std::string& path) {
     if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
         close(fd);
         return ENOTTY;
+    }
+    // Before the settings change: those of the port's holder stay as they are.
+    if (int err = lock_device(fd, holder); err != 0) {
+        close(fd);
+        return err;
     }
     saved_settings = settings;
     termios raw = settings;
@@ -355,6 +392,7 @@ bool com_is_open() {
 std::string com_open_error_text(int err) {
     // isatty's own reason ("Inappropriate ioctl for device") says little here.
     if (err == ENOTTY) return "not a terminal (serial device)";
+    if (err == EWOULDBLOCK) return "in use by another process";
     return std::strerror(err);
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 constexpr int kComRingSize = 512;
 
@@ -25,11 +26,17 @@ struct PortStats {
 
 // Device of COM port index 0-3: $QARN_COM1 .. $QARN_COM4, else /dev/ttyS0 .. 3.
 std::string com_device_path(int index);
+// The device of index 0-3 and where it comes from, for messages:
+// "/dev/pts/5 (QARN_COM1)", or "/dev/ttyS0 (COM1, QARN_COM1 not set)".
+std::string com_device_origin(int index);
 
-// Opens the device. 0 on success; else the reason the device cannot be
-// opened, an errno value (ENOTTY: it is not a terminal): the "UART not
-// found" case.
-int com_open(const std::string& path);
+// Opens the device and takes a write lock on it (fcntl, the whole device),
+// which keeps a second converter off the port; the lock goes with the
+// descriptor at close. 0 on success; else the reason the device cannot be
+// opened, an errno value (ENOTTY: it is not a terminal; EWOULDBLOCK: another
+// process holds the lock, and *holder is its process id, 0 when it cannot be
+// told): the "UART not found" case.
+int com_open(const std::string& path, pid_t* holder = nullptr);
 // The reason of a failed com_open as the user reads it ("Permission denied").
 std::string com_open_error_text(int err);
 // Bit rate (0 leaves it as it is) and an 8250 line control value: bits 0-1

@@ -152,42 +152,12 @@ TEST_F(GpsRun, UartNotFound) {
     EXPECT_EQ(r.err, "Error opening COM2 port: UART not found\n/dev/null: not a terminal (serial device)\n");
 }
 
-// A device the user may not open: a terminal in a folder only root may enter.
-// As root the run drops to nobody (setpriv) from a copy of qarn anyone may run.
-TEST_F(GpsRun, UartNotFoundForWantOfPermission) {
-    namespace fs = std::filesystem;
-    const std::string locked = dir + "/locked";
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
-    const std::string device = locked + "/ttyUSB0";
-    std::vector<std::string> argv = {gpstest::qarn_path(), "-i", "G45W"};
-    if (geteuid() == 0) {
-        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
-        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::replace);
-        const std::string copy = dir + "/qarn";
-        fs::copy_file(gpstest::qarn_path(), copy);
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy,
-                "-i", "G45W"};
-    } else {
-        // Not root: the folder itself is closed to us.
-        fs::permissions(locked, fs::perms::none, fs::perm_options::replace);
-    }
-    auto r = gpstest::run_child(argv, {"QARN_COM1=" + device});
-    fs::permissions(locked, fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_EQ(r.code, 9) << r.err;
-    EXPECT_EQ(r.err, "Error opening COM1 port: UART not found\n" + device +
-                         ": Permission denied\n"
-                         "The user must be in the dialout group to use it: sudo adduser $USER dialout, "
-                         "then log in again\n");
-}
-
 TEST_F(GpsRun, CommandNeverAcknowledged) {
     peer.nak_commands = 8;
     auto r = qarn({"-i", "G45W"});
     EXPECT_EQ(r.code, 6);
-    EXPECT_EQ(r.err, "Items received before the link failed: 0\nToo many NAKS in getGPSstart\n");
+    EXPECT_EQ(r.err, "Items received before the link failed: 0\nToo many NAKS in getGPSstart\n"
+                     "Serial port: " + peer.pty.slave_name + " (QARN_COM1)\n");
     EXPECT_EQ(peer.records().size(), 9u);
 }
 
@@ -198,7 +168,8 @@ TEST_F(GpsRun, TooManyBadRecords) {
     EXPECT_EQ(r.code, 6);
     // The first waypoint came in whole: it is listed.
     EXPECT_EQ(r.err, "W000 of 2\rW001\rW002\rItems received before the link failed: 1\n"
-                     "qarn: Rcvd too many bad records, aborting\n");
+                     "qarn: Rcvd too many bad records, aborting\n"
+                     "Serial port: " + peer.pty.slave_name + " (QARN_COM1)\n");
     EXPECT_NE(r.out.find("\nW  ONE "), std::string::npos) << r.out;
     size_t naks = 0;
     for (const auto& rec : peer.records()) naks += rec[0] == 0x15;

@@ -160,7 +160,8 @@ TEST_F(GpsLinkTest, ProtocolErrorAfter254BytesWithoutEnd) {
     EXPECT_EQ(packet.last_packet_ok, 0);
     std::string dump;
     for (int i = 0; i < 254; ++i) dump += "41  ";
-    EXPECT_EQ(err, "GPS communication protocol error length:254\n" + dump + "\n");
+    EXPECT_EQ(err, "GPS communication protocol error length:254\n" + dump + "\nSerial port: " + peer.pty.slave_name +
+                       " (QARN_COM1)\n");
 }
 
 // ---- exits of the run: this test program itself runs as the child
@@ -189,7 +190,7 @@ TEST(GpsExit, SilentReceiverEndsTheRunWithCode5) {
     auto r = gpstest::run_child({gpstest::self_exe(), "--gps-child", "silent"},
                                 {"QARN_COM1=" + peer.pty.slave_name});
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.err.find("GPS Receiver not responding.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "GPS Receiver not responding.\nSerial port: " + peer.pty.slave_name + " (QARN_COM1)\n");
     EXPECT_TRUE(peer.wait_records(6));
     EXPECT_EQ(peer.records().size(), 6u);
 }

@@ -1,11 +1,18 @@
 // The serial driver on a pseudo-terminal: device selection, "UART not
-// found", line settings and their restoration, the rings and counters.
+// found" and what it says about the device, the lock against a second
+// converter, line settings and their restoration, the rings and counters.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 
@@ -47,6 +54,9 @@ TEST(GpsSerial, DevicePaths) {
     setenv("QARN_COM3", "/dev/pts/42", 1);
     EXPECT_EQ(com_device_path(2), "/dev/pts/42");
     EXPECT_EQ(com_device_path(0), "/dev/ttyS0");
+    // As the line after a failed link names them.
+    EXPECT_EQ(com_device_origin(2), "/dev/pts/42 (QARN_COM3)");
+    EXPECT_EQ(com_device_origin(0), "/dev/ttyS0 (COM1, QARN_COM1 not set)");
     unsetenv("QARN_COM3");
 }
 
@@ -275,4 +285,155 @@ TEST(GpsSerial, CloseEndsAStalledSend) {
     sender.join();
     EXPECT_LT(ended - closed, std::chrono::milliseconds(kComTxStallMs / 2));
     EXPECT_FALSE(com_is_open());
+}
+
+namespace {
+
+const char* kHolders = "Another program holds it, most often ModemManager, gpsd or another qarn: sudo fuser -v ";
+const char* kDialout = "The user must be in the dialout group to use it: sudo adduser $USER dialout, then log in again\n";
+
+// A folder of the test's own that every user may enter and read, with a
+// copy of qarn in it.
+struct OpenFolder {
+    std::string dir, qarn;
+    OpenFolder() {
+        namespace fs = std::filesystem;
+        dir = fs::temp_directory_path() / ("qarn-port-open-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace);
+        qarn = dir + "/qarn";
+        fs::copy_file(gpstest::qarn_path(), qarn);
+    }
+    ~OpenFolder() { std::filesystem::remove_all(dir); }
+};
+
+gid_t group_id(const char* name) {
+    group* g = getgrnam(name);
+    return g ? g->gr_gid : static_cast<gid_t>(-1);
+}
+
+}  // namespace
+
+// Why a device cannot be opened, as the kernel decides it: qarn runs as the
+// user nobody (setpriv, from root) with the groups of the row, against our
+// own pseudo-terminal given the owner and mode of the row, a FIFO, a device
+// in a folder nobody may enter, or a terminal another program has opened
+// exclusively (TIOCEXCL, which binds every user but root).
+TEST(GpsPortOpen, RefusalsSayWhatToDo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the devices' owners are set and qarn runs as nobody";
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run qarn as nobody";
+    const gid_t dialout = group_id("dialout"), tty = group_id("tty");
+    if (dialout == static_cast<gid_t>(-1) || tty == static_cast<gid_t>(-1)) GTEST_SKIP() << "no dialout or tty group";
+    passwd* nobody_entry = getpwuid(65534);
+    const std::string nobody = nobody_entry ? nobody_entry->pw_name : "65534";
+    const std::string d = std::to_string(dialout);
+    OpenFolder folder;
+
+    enum Device { kPty, kFifo, kClosedFolder, kExclusive };
+    struct Row {
+        const char* name;
+        Device device;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::vector<std::string> ids;   // setpriv's group options for nobody
+        std::string reason;             // the line after the device's name
+        std::string advice;             // the lines after that; DEV stands for the device
+    };
+    const std::vector<std::string> alone = {"--regid=65534", "--clear-groups"};
+    const std::vector<Row> rows = {
+        {"a dialout device, the user outside dialout", kPty, 0, dialout, 0660, alone, "Permission denied", kDialout},
+        {"a dialout device the group may only read", kPty, 0, dialout, 0640, alone, "Permission denied",
+         "DEV belongs to root:dialout, mode 0640\n"},
+        {"a device of group tty", kPty, 0, tty, 0620, alone, "Permission denied",
+         "DEV belongs to root:tty, mode 0620\n"},
+        {"a device of group root", kPty, 0, 0, 0660, alone, "Permission denied",
+         "DEV belongs to root:root, mode 0660\n"},
+        // The owner's bits alone count for the owner, whatever the group may.
+        {"a dialout device, the user in dialout", kPty, 65534, dialout, 0060, {"--regid=65534", "--groups=" + d},
+         "Permission denied", "DEV belongs to " + nobody + ":dialout, mode 0060\n"},
+        {"a dialout device, dialout the user's own group", kPty, 65534, dialout, 0060, {"--regid=" + d, "--clear-groups"},
+         "Permission denied", "DEV belongs to " + nobody + ":dialout, mode 0060\n"},
+        {"a device in a folder closed to the user", kClosedFolder, 0, dialout, 0660, alone, "Permission denied", ""},
+        {"a FIFO", kFifo, 0, 0, 0666, alone, "not a terminal (serial device)", ""},
+        {"a terminal opened exclusively", kExclusive, 0, 0, 0666, alone, "Device or resource busy",
+         std::string(kHolders) + "DEV shows which\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gpstest::PtyPair pty;
+        std::string device;
+        const std::string closed = folder.dir + "/closed";
+        if (row.device == kFifo) {
+            device = folder.dir + "/fifo";
+            ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+        } else if (row.device == kClosedFolder) {
+            std::filesystem::create_directories(closed);
+            chmod(closed.c_str(), 0700);
+            device = closed + "/ttyUSB0";
+            ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+        } else {
+            ASSERT_TRUE(pty.open());
+            device = pty.slave_name;
+            if (row.device == kExclusive) {
+                ASSERT_EQ(ioctl(pty.slave, TIOCEXCL), 0);
+            }
+        }
+        ASSERT_EQ(chown(device.c_str(), row.owner, row.group), 0);
+        ASSERT_EQ(chmod(device.c_str(), row.mode), 0);
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534"};
+        argv.insert(argv.end(), row.ids.begin(), row.ids.end());
+        argv.insert(argv.end(), {"--", folder.qarn, "-i", "G45W"});
+        auto r = gpstest::run_child(argv, {"QARN_COM1=" + device});
+        std::string advice = row.advice;
+        for (size_t at; (at = advice.find("DEV")) != std::string::npos;) advice.replace(at, 3, device);
+        EXPECT_EQ(r.code, 9);
+        EXPECT_EQ(r.err, "Error opening COM1 port: UART not found\n" + device + ": " + row.reason + "\n" + advice);
+        std::remove(device.c_str());
+        std::filesystem::remove_all(closed);
+    }
+}
+
+// Two runs on one port: the second (as root too) is refused while the first
+// holds the port, with the first one's process id, and leaves the port's
+// settings alone.
+TEST(GpsPortOpen, SecondRunOnOnePortIsRefused) {
+    gpstest::PtyPair pty;
+    ASSERT_TRUE(pty.open());
+    const std::vector<std::string> env = {"QARN_COM1=" + pty.slave_name};
+    gpstest::Child first = gpstest::spawn_child({gpstest::qarn_path(), "-i", "G45D"}, env);
+    ASSERT_GT(first.pid, 0);
+    // Until the first holds the port (it then waits for a receiver that never answers).
+    pid_t holder = 0;
+    for (int i = 0; i < 2000 && holder == 0; ++i) {
+        struct flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(pty.slave, F_GETLK, &probe), 0);
+        if (probe.l_type != F_UNLCK) holder = probe.l_pid;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(holder, first.pid);
+    // Settings that qarn's own (9600 bit/s) cannot be mistaken for.
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    cfsetispeed(&before, B19200);
+    cfsetospeed(&before, B19200);
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+    auto second = gpstest::run_child({gpstest::qarn_path(), "-v", "-i", "G45D"}, env);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    kill(first.pid, SIGTERM);
+    auto r = gpstest::wait_child(first);
+    EXPECT_EQ(second.code, 9);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "Error opening COM1 port: UART not found\n" + pty.slave_name + ": in use by process " +
+                              std::to_string(first.pid) + "\n" + kHolders + pty.slave_name + " shows which\n");
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200));
+    EXPECT_EQ(r.code, 1) << r.err;
 }

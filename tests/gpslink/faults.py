@@ -10,7 +10,8 @@ device) at each step of a waypoint download and of an upload of every kind of
 item, the same at each step of a waypoint download from a newer receiver (its
 capability record one of them), and NAK storms aimed at each sender of the upload. Every case checks:
 
-- the exit code and the last message;
+- the exit code and the last message, which a failed link follows with the line
+  that names the device;
 - that nothing received before the fault is lost: after a download, also one
   that the link ends part-way (code 5 or 6), the listing has every waypoint the
   receiver sent whole, and a download cut short says how many items came in
@@ -39,7 +40,9 @@ import run as link                  # noqa: E402  (expected listings of the same
 import shards                       # noqa: E402
 
 LINK_LIMIT = 25      # seconds: six silences of up to 3 s, with room for a loaded machine
-NOT_RESPONDING = "GPS Receiver not responding.\n"
+# Every message of a failed link is followed by the line that names the device.
+PORT_LINE = link.PORT_LINE
+NOT_RESPONDING = "GPS Receiver not responding.\n" + PORT_LINE
 
 # ---- the download: qarn -e -s -i G45W from the receiver of receiver.txt
 # What the receiver sends: ACK and ID of the ID request, ACK of the command, the number
@@ -242,10 +245,10 @@ CASES += [
     cut_short(Case("download waypoints then tracks silent after 6 records", ["-e", "-s", "-i", "G45W", "-i", "G45T"],
                    ["--silent-after", "6"], rc=5, listing=LISTING + _t[:3]), 6),
     cut_short(Case("download 8 NAKs of the command", ["-e", "-s", "-i", "G45W", "-o", "G45O", "-a"], ["--nak", "8"],
-                   rc=6, listing=[], trace_lacks=["Power off"]), 0, "Too many NAKS in getGPSstart\n"),
+                   rc=6, listing=[], trace_lacks=["Power off"]), 0, "Too many NAKS in getGPSstart\n" + PORT_LINE),
     cut_short(Case("download 8 bad copies of the third waypoint", ["-e", "-s", "-i", "G45W"],
                    sum((["--corrupt", "23/%d" % k] for k in range(3, 11)), []), rc=6, listing=LISTING[:2],
-                   nak=True), 2, "qarn: Rcvd too many bad records, aborting\n"),
+                   nak=True), 2, "qarn: Rcvd too many bad records, aborting\n" + PORT_LINE),
 ]
 
 # NAK storms aimed at each sender of the upload: seven NAKs of a record are survived,
@@ -258,13 +261,14 @@ for storm, sel, records, message in [
         ("route header", "1d/1", 10, "Too many NAKS in doSRoute sending route number/name\n"),
         ("fourth track point", "22/4", 23, "Too many NAKS in doSTrack\n")]:
     CASES.append(Case("upload 7 NAKs of the %s" % storm, UP, ["--nak-uploads", "7," + sel], saved=_saved))
-    CASES.append(Case("upload 8 NAKs of the %s" % storm, UP, ["--nak-uploads", "8," + sel], rc=6, err_end=message,
+    CASES.append(Case("upload 8 NAKs of the %s" % storm, UP, ["--nak-uploads", "8," + sel], rc=6,
+                      err_end=message + PORT_LINE,
                       saved_has=taken_before(records)))
 ALMANAC = "almanac.txt"     # written into the case's folder from the almanac printout
 CASES.append(Case("almanac upload 7 NAKs of the third satellite", ["-i", ALMANAC],
                   ["--nak-uploads", "7,1f/3"], almanac=True))
 CASES.append(Case("almanac upload 8 NAKs of the third satellite", ["-i", ALMANAC],
-                  ["--nak-uploads", "8,1f/3"], rc=6, err_end="Too many NAKS in doSAlmanac\n"))
+                  ["--nak-uploads", "8,1f/3"], rc=6, err_end="Too many NAKS in doSAlmanac\n" + PORT_LINE))
 
 
 # ---- running
@@ -343,8 +347,9 @@ def run_case(case, qarn, gpssim):
         for want in case.err_has:
             if want not in err:
                 problems.append("standard error lacks %r: %r" % (want, err[-300:]))
-        if case.err_end is not None and not err.endswith(case.err_end):
-            problems.append("standard error %r does not end with %r" % (err[-200:], case.err_end))
+        err_end = case.err_end.replace("{device}", sim.device) if case.err_end is not None else None
+        if err_end is not None and not err.endswith(err_end):
+            problems.append("standard error %r does not end with %r" % (err[-200:], err_end))
         saved_lines = lines_of(open(saved, encoding="latin-1").read()) if os.path.exists(saved) else []
         if case.almanac and [l for l in saved_lines if l.startswith("@almanac")] != link.saved_almanac():
             problems.append("the receiver's almanac is not the one uploaded")

@@ -29,17 +29,17 @@ CASES = [
     # NMEA sentences at 4800 bit/s read at 9600: protocol errors, then no ACK to the command.
     run.Case("nmea-4800", ["-i", "G45W"], sim=["--interface", "nmea4800"], rc=6, stdout=[],
              stderr_start="GPS communication protocol error length:254\n",
-             stderr_end=HINT + "Too many NAKS in getGPSstart\n", timeout=120),
+             stderr_end=HINT + "Too many NAKS in getGPSstart\n" + run.PORT_LINE, timeout=120),
     # The same at the right rate, to an upload: the text itself, then no ACK to the count.
     run.Case("nmea-upload", ["-i", run.UPLOAD, "-o", "G45"], sim=["--interface", "nmea,0.5"], rc=6,
              stdout=None, stderr_start="GPS communication protocol error length:254\n24  47  50  ",
-             stderr_end=HINT + "Too many NAKS in send_num_points -- aborting\n", timeout=120),
+             stderr_end=HINT + "Too many NAKS in send_num_points -- aborting\n" + run.PORT_LINE, timeout=120),
     # One burst of sentences, then nothing for a minute: the receiver does not respond.
     run.Case("nmea-then-silence", ["-i", "G45W"], sim=["--interface", "nmea,60"], rc=5, stdout=[],
-             stderr=NONE_RECEIVED + HINT + "GPS Receiver not responding.\n", timeout=120),
+             stderr=NONE_RECEIVED + HINT + "GPS Receiver not responding.\n" + run.PORT_LINE, timeout=120),
     # No byte at all: the message alone.
     run.Case("silent-from-start", ["-i", "G45W"], sim=["--silent-from", "1"], rc=5, stdout=[],
-             stderr=NONE_RECEIVED + "GPS Receiver not responding.\n", timeout=120),
+             stderr=NONE_RECEIVED + "GPS Receiver not responding.\n" + run.PORT_LINE, timeout=120),
 ]
 
 

@@ -283,6 +283,10 @@ def saved_almanac():
 
 
 # ---- cases
+# The line after every message of a failed link; {device} stands for the simulator's device.
+PORT_LINE = "Serial port: {device} (QARN_COM1)\n"
+
+
 class Case:
     def __init__(self, name, args, sim=(), rc=0, stdout=None, stderr=None, stderr_start=None, stderr_end=None,
                  saved=None,
@@ -397,27 +401,30 @@ CASES += [
     Case("nak-7-commands", ["-e", "-s", "-i", "G45W"], sim=["--nak", "7"], stdout=waypoint_listing(3),
          stderr=progress("W", 4)),
     Case("nak-8-commands", ["-i", "G45W"], sim=["--nak", "8"], rc=6, stdout=[],
-         stderr="Items received before the link failed: 0\nToo many NAKS in getGPSstart\n"),
+         stderr="Items received before the link failed: 0\nToo many NAKS in getGPSstart\n" + PORT_LINE),
     Case("nak-8-uploads", ["-i", UPLOAD, "-o", "G45"], sim=["--nak-uploads", "8"], rc=6, stdout=[],
-         stderr="P000 of 001\rP001\rToo many NAKS in send_num_points -- aborting\n"),
+         stderr="P000 of 001\rP001\rToo many NAKS in send_num_points -- aborting\n" + PORT_LINE),
     Case("bad-records-7", ["-e", "-s", "-i", "G45W"], sim=sum((["--corrupt", "23/%d" % k] for k in range(1, 8)), []),
          stdout=waypoint_listing(3), stderr=progress("W", 4)),
     Case("bad-records-8", ["-e", "-s", "-i", "G45W"], sim=sum((["--corrupt", "23/%d" % k] for k in range(1, 9)), []),
          rc=6, stdout=[],
-         stderr="W000 of 4\rW001\rItems received before the link failed: 0\nqarn: Rcvd too many bad records, aborting\n"),
+         stderr="W000 of 4\rW001\rItems received before the link failed: 0\nqarn: Rcvd too many bad records, aborting\n"
+                + PORT_LINE),
     Case("bad-route-records-8", ["-e", "-s", "-i", "G45R"],
          sim=sum((["--corrupt", "1d/%d" % k] for k in range(1, 9)), []), rc=6, stdout=[],
          stderr="Route# xx RR000 of   7 total records\rRoute# 00 RR001\r"
-                "Items received before the link failed: 0\nRcvd too many bad records\n"),
+                "Items received before the link failed: 0\nRcvd too many bad records\n" + PORT_LINE),
     Case("silent-receiver", ["-e", "-s", "-z", "trace.txt", "-i", "G45W"], sim=["--silent-from", "23/2"],
          rc=5, stdout=waypoint_listing(3)[:1],
-         stderr="W000 of 4\rW001\rW002\rItems received before the link failed: 1\nGPS Receiver not responding.\n",
+         stderr="W000 of 4\rW001\rW002\rItems received before the link failed: 1\nGPS Receiver not responding.\n"
+                + PORT_LINE,
          trace_count=[("\nSending: Re-send\n", 5)], timeout=90),
     # 300 bytes of noise before a frame: reported with what was stored, and the run goes on.
     Case("long-garbage", ["-e", "-s", "-i", "G45W"], sim=["--garbage", "23/1," + "41" * 300], stdout=None,
-         stderr_start="W000 of 4\rW001\rGPS communication protocol error length:254\n" + "41  " * 254 + "\n"),
+         stderr_start="W000 of 4\rW001\rGPS communication protocol error length:254\n" + "41  " * 254 + "\n"
+                      + PORT_LINE),
     Case("receiver-disappears", ["-e", "-s", "-i", "G45W"], sim=["--disappear", "23/2"], rc=5, stdout=None,
-         stderr_end="GPS Receiver not responding.\n", timeout=90),
+         stderr_end="GPS Receiver not responding.\n" + PORT_LINE, timeout=90),
 ]
 
 ALMANAC_CASE = "almanac-download-upload"
@@ -478,15 +485,17 @@ def run_case(case, qarn, gpssim):
         out, err = r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
         if r.returncode != case.rc:
             fail(case, "exit code %d, expected %d (stderr %r)" % (r.returncode, case.rc, err[-300:]))
+        stderr, stderr_start, stderr_end = (None if e is None else e.replace("{device}", sim.device)
+                                            for e in (case.stderr, case.stderr_start, case.stderr_end))
         if case.stdout is not None:
             compare_lines(case, "standard output", out, case.stdout) if case.stdout else (
                 out == "" or fail(case, "standard output %r, expected nothing" % out[:300]))
-        if case.stderr is not None and err != case.stderr:
-            fail(case, "standard error:\n  got      %r\n  expected %r" % (err, case.stderr))
-        if case.stderr_start is not None and not err.startswith(case.stderr_start):
-            fail(case, "standard error %r does not start with %r" % (err[:400], case.stderr_start))
-        if case.stderr_end is not None and not err.endswith(case.stderr_end):
-            fail(case, "standard error %r does not end with %r" % (err[-200:], case.stderr_end))
+        if stderr is not None and err != stderr:
+            fail(case, "standard error:\n  got      %r\n  expected %r" % (err, stderr))
+        if stderr_start is not None and not err.startswith(stderr_start):
+            fail(case, "standard error %r does not start with %r" % (err[:400], stderr_start))
+        if stderr_end is not None and not err.endswith(stderr_end):
+            fail(case, "standard error %r does not end with %r" % (err[-200:], stderr_end))
         saved_text = open(saved, encoding="latin-1").read() if os.path.exists(saved) else ""
         if case.saved is not None:
             compare_lines(case, "saved uploads", saved_text, case.saved)
