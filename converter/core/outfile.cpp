@@ -270,7 +270,10 @@ bool outfile_close(OutFile& out) {
     write_pending(out);
     bool changed = false;   // a file written in place that lost its old bytes
     if (out.in_place >= 0) {
+        // Not cut short by Ctrl-C or a termination: the file is whole, old or new.
+        signals_hold();
         if (out.error == 0) copy_in_place(out, changed);
+        signals_release();
         close_fd(out.fd);
         if (outfile_sys_close(out.in_place) != 0) {
             note_error(out, errno);

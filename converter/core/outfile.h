@@ -10,8 +10,9 @@
 // is instead written in place once the whole new content exists in an
 // unnamed temporary file (the same folder, else $TMPDIR or /tmp): copied into
 // it, cut to the new length and flushed, so that every name sees the new
-// bytes. On a failure the new file is removed, the old file is kept (in place
-// only when the failure comes before its first byte changes), a line on
+// bytes; a signal that would end the run waits for the copy. On a failure
+// the new file is removed, the old file is kept (in place only when the
+// failure comes before its first byte changes), a line on
 // standard error names the file and the system's reason, and the run's exit
 // code becomes 4 (also when only the folder's flush failed: the new file then
 // stays in place). Used by every file writer; finish and the signal ending

@@ -148,6 +148,10 @@ struct Held {
 };
 }  // namespace
 
+void signals_hold() { g_files_mutex.lock(); }
+
+void signals_release() { g_files_mutex.unlock(); }
+
 int signals_create_file(int slot, const char* path, int access, mode_t mode) {
     return signals_create_file_at(slot, AT_FDCWD, path, access, mode);
 }

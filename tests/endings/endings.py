@@ -12,7 +12,8 @@ Each case runs the built program in a fresh temporary folder of its own:
   same file as input and output;
 - the track temp file (-f 0): a file-size limit, a planted file, a dangling and
   a live symbolic link where "1225422" would go, two runs at once in one folder;
-- signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up),
+- signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up;
+  every other one into outputs with a second name, rewritten in place),
   an interrupt in the final pause, an abort signal;
 - memory (--memory-limits, only for a build without sanitizers, which reserve
   too much address space): an address-space limit (setrlimit, as `ulimit -v`).
@@ -439,8 +440,13 @@ def test_interrupted_runs(count):
         delay = rng.uniform(0.0, full * 1.1)
         with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
             inp = write_input(d, "long")
+            # Every other run, the old outputs have a second name: they are
+            # rewritten in place, which a signal must not cut short either.
+            second = {n: n + ".link" for n in expected} if i % 2 else {}
             for n in expected:
                 plant(d, n)
+                if second:
+                    os.link(os.path.join(d, n), os.path.join(d, second[n]))
             p = subprocess.Popen([QARN] + [a if a != "@in" else inp for a in args], cwd=d,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
             chunks = []
@@ -471,7 +477,9 @@ def test_interrupted_runs(count):
             for n in expected:
                 got = content(d, n)
                 check(got in (b"old", expected[n]), what + ": %s is neither old nor whole" % n)
-            only_expected_files(d, [inp] + list(expected), what)
+                if second:
+                    check(content(d, second[n]) == got, what + ": the two names of %s differ" % n)
+            only_expected_files(d, [inp] + list(expected) + list(second.values()), what)
     print("interrupted runs: %d ended by the signal, %d had finished" % (ended["signal"], ended["finished"]))
     # Enough runs must be cut short for the test to mean something; how many
     # depends on the load of the machine against the reference run.
