@@ -23,6 +23,7 @@ std::atomic<void (*)()> g_restore{nullptr};
 // for it and reads the names as they are (best effort).
 std::mutex g_files_mutex;
 char g_files[kSignalFileSlots][kSignalPathMax];
+std::atomic<int> g_file_dirs[kSignalFileSlots];   // the folder the name is in (AT_FDCWD: a path)
 std::atomic<bool> g_file_set[kSignalFileSlots];
 
 // The part of the ending that is safe in a signal handler.
@@ -32,7 +33,7 @@ std::atomic<bool> g_file_set[kSignalFileSlots];
     if (auto restore = g_restore.load()) restore();
     console_emergency_restore();
     for (int i = 0; i < kSignalFileSlots; ++i)
-        if (g_file_set[i].load()) unlink(g_files[i]);
+        if (g_file_set[i].load()) unlinkat(g_file_dirs[i].load(), g_files[i], 0);
     _exit(1);
 }
 
@@ -119,12 +120,13 @@ void signals_exit(int code) {
 namespace {
 // Names `path` to the ending in `slot`; false (slot left clear) when the slot
 // or the length is out of range.
-bool set_file(int slot, const char* path) {
+bool set_file(int slot, int dir, const char* path) {
     if (slot < 0 || slot >= kSignalFileSlots) return false;
     g_file_set[slot].store(false);
     size_t n = std::strlen(path);
     if (n >= kSignalPathMax) return false;
     std::memcpy(g_files[slot], path, n + 1);
+    g_file_dirs[slot].store(dir);
     g_file_set[slot].store(true);
     return true;
 }
@@ -146,26 +148,40 @@ struct Held {
 };
 }  // namespace
 
+void signals_hold() { g_files_mutex.lock(); }
+
+void signals_release() { g_files_mutex.unlock(); }
+
 int signals_create_file(int slot, const char* path, int access, mode_t mode) {
+    return signals_create_file_at(slot, AT_FDCWD, path, access, mode);
+}
+
+bool signals_rename_file(int slot, const char* path, const char* to) {
+    return signals_rename_file_at(slot, AT_FDCWD, path, to);
+}
+
+void signals_remove_file(int slot, const char* path) { signals_remove_file_at(slot, AT_FDCWD, path); }
+
+int signals_create_file_at(int slot, int dir, const char* name, int access, mode_t mode) {
     Held held;
-    if (!set_file(slot, path)) {
+    if (!set_file(slot, dir, name)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    int fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = openat(dir, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) clear_file(slot);   // an atomic store: errno stays open's
     return fd;
 }
 
-bool signals_rename_file(int slot, const char* path, const char* to) {
+bool signals_rename_file_at(int slot, int dir, const char* name, const char* to) {
     Held held;
-    if (rename(path, to) != 0) return false;
+    if (renameat(dir, name, dir, to) != 0) return false;
     clear_file(slot);
     return true;
 }
 
-void signals_remove_file(int slot, const char* path) {
+void signals_remove_file_at(int slot, int dir, const char* name) {
     Held held;
-    unlink(path);
+    unlinkat(dir, name, 0);
     clear_file(slot);
 }

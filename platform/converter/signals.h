@@ -44,3 +44,16 @@ int signals_create_file(int slot, const char* path, int access, mode_t mode);
 bool signals_rename_file(int slot, const char* path, const char* to);
 // Removes the slot's file and clears the slot.
 void signals_remove_file(int slot, const char* path);
+// The same three for a name inside the folder open on `dir` (openat,
+// renameat within that folder, unlinkat), so that the file is made, renamed
+// and removed in that very folder whatever becomes of its path. `dir` stays
+// open while the slot's file exists.
+// Holds off the ending by signal (not a fault's) for a step that must not be
+// cut short, such as the copy into a file rewritten in place: a signal that
+// comes meanwhile ends the run when signals_release is called. No call above
+// may be made in between.
+void signals_hold();
+void signals_release();
+int signals_create_file_at(int slot, int dir, const char* name, int access, mode_t mode);
+bool signals_rename_file_at(int slot, int dir, const char* name, const char* to);
+void signals_remove_file_at(int slot, int dir, const char* name);

@@ -7,9 +7,13 @@ Each case runs the built program in a fresh temporary folder of its own:
 - write errors: a file-size limit (setrlimit, as `ulimit -f`) under each
   output kind, standard output on /dev/full and on a pipe closed early;
 - nothing to write: an old file of that name is kept;
+- identities: every output format through a symbolic link, into a file with
+  two names, of another owner, in a folder that cannot be changed, and the
+  same file as input and output;
 - the track temp file (-f 0): a file-size limit, a planted file, a dangling and
   a live symbolic link where "1225422" would go, two runs at once in one folder;
-- signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up),
+- signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up;
+  every other one into outputs with a second name, rewritten in place),
   an interrupt in the final pause, an abort signal;
 - memory (--memory-limits, only for a build without sanitizers, which reserve
   too much address space): an address-space limit (setrlimit, as `ulimit -v`).
@@ -238,6 +242,117 @@ def test_nothing_to_write():
             only_expected_files(d, [inp] + outputs, what)
 
 
+# ---- the identity of the file replaced
+
+# the input for each output format; the formats qarn also reads
+IDENTITY_INPUTS = {"sa3": "tracks", "sa4": "tracks", "sa5": "tracks", "gpl": "tracks", "ftr": "tracks",
+                   "g64": "tracks", "prj": "tracks", "x80": "tracks", "gpx": "tracks", "fwp": "waypoints",
+                   "wtt": "waypoints", "low": "waypoints", "clg": "routes"}
+READABLE = ("sa3", "sa4", "sa5", "gpl", "ftr", "gpx", "fwp", "low", "clg")
+NOBODY = 65534
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def test_identities():
+    """Every output format through a symbolic link (beside, dangling), into a
+    file with a second name, a file of another owner and a writable file in a
+    folder that cannot be changed: the bytes are those of a plain run, the
+    link stays a link, every name sees them, owner, group and mode stay."""
+    root = os.geteuid() == 0
+    for ext, kind in sorted(IDENTITY_INPUTS.items()):
+        out = "out." + ext
+        expected, _ = reference(kind, ["-i", "@in", "-o", out])
+        want = expected[out]
+        for way in ("link", "dangling link", "hard link", "another owner", "read-only folder"):
+            if way == "another owner" and not root:
+                continue
+            what = "%s, %s" % (out, way)
+            with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+                inp = write_input(d, kind)
+                work = os.path.join(d, "work")
+                os.mkdir(work)
+                real = os.path.join(work, out)
+                names = [real]
+                preexec = None
+                if way in ("link", "dangling link"):
+                    real = os.path.join(work, "target." + ext)
+                    if way == "link":
+                        plant(work, "target." + ext)
+                    os.symlink("target." + ext, os.path.join(work, out))
+                else:
+                    plant(work, out)
+                if way == "hard link":
+                    names.append(os.path.join(work, "other"))
+                    os.link(real, names[1])
+                os.chmod(real, 0o640) if os.path.exists(real) else None
+                if way == "another owner":
+                    os.chown(real, NOBODY, NOBODY)
+                if way == "read-only folder":
+                    os.chmod(d, 0o755)
+                    if root:
+                        # root's rights are not checked: the run is another user's
+                        os.chown(real, NOBODY, NOBODY)
+                        os.chmod(os.path.join(d, inp), 0o644)
+                        preexec = as_nobody
+                    os.chmod(work, 0o555)
+                before = os.lstat(real) if os.path.exists(real) else None
+                code, _, err = run(work, ["-i", os.path.join(d, inp), "-o", out], preexec=preexec)
+                os.chmod(work, 0o755)
+                check(code == 0 and err == b"", "%s: exit code %s, %r" % (what, code, err))
+                if way.endswith("link") and way != "hard link":
+                    check(os.path.islink(os.path.join(work, out)) and
+                          os.readlink(os.path.join(work, out)) == "target." + ext, what + ": the link was not kept")
+                for n in [real] + names[1:]:
+                    check(os.path.exists(n) and content(work, n) == want, "%s: %s does not hold the output" % (what, n))
+                after = os.lstat(real) if os.path.exists(real) else before
+                if before is not None:
+                    check((after.st_mode, after.st_uid, after.st_gid) == (before.st_mode, before.st_uid, before.st_gid),
+                          "%s: mode or owner changed" % what)
+                    if way in ("hard link", "read-only folder"):
+                        check(after.st_ino == before.st_ino, what + ": not the same file")
+                extra = {"link": ["target." + ext], "dangling link": ["target." + ext], "hard link": ["other"]}
+                only_expected_files(work, [out] + extra.get(way, []), what)
+
+
+def test_same_file_as_input():
+    """-i x.EXT -o x.EXT: the input is read whole before the output replaces
+    it, so the output is that of -i x.EXT -o y.EXT."""
+    for ext in READABLE:
+        # Tracks read back from a version 3 map file count as waypoints, too many of them.
+        kind = "waypoints" if ext == "sa3" else IDENTITY_INPUTS[ext]
+        what = "the same file as input and output (%s)" % ext
+        with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+            inp = write_input(d, kind)
+            code, _, err = run(d, ["-i", inp, "-o", "x." + ext])
+            check(code == 0, "%s: the input could not be made: %s %r" % (what, code, err))
+            code, _, err = run(d, ["-i", "x." + ext, "-o", "y." + ext])
+            check(code == 0 and err == b"", "%s: a plain run: %s %r" % (what, code, err))
+            code, _, err = run(d, ["-i", "x." + ext, "-o", "x." + ext])
+            check(code == 0 and err == b"", "%s: exit code %s, %r" % (what, code, err))
+            check(content(d, "x." + ext) == content(d, "y." + ext), what + ": differs from a plain run")
+            only_expected_files(d, [inp, "x." + ext, "y." + ext], what)
+
+
+def test_in_place_failure():
+    """A file with a second name under a file-size limit: the new content
+    fails before the file is touched, both names keep the old bytes."""
+    with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+        inp = write_input(d, "tracks")
+        plant(d, "fail.gpl")
+        os.link(os.path.join(d, "fail.gpl"), os.path.join(d, "other"))
+        code, _, err = run(d, ["-i", inp, "-o", "fail.gpl"], preexec=limits(fsize=LIMIT))
+        what = "file-size limit on a file with two names"
+        check(code == 4, "%s: exit code %s" % (what, code))
+        check(err == b"Error writing output file 'fail.gpl': File too large\n", "%s: standard error %r" % (what, err))
+        check(content(d, "fail.gpl") == b"old" and content(d, "other") == b"old", what + ": the old file was not kept")
+        only_expected_files(d, [inp, "fail.gpl", "other"], what)
+
+
 # ---- the track temp file
 
 
@@ -326,8 +441,13 @@ def test_interrupted_runs(count):
         delay = rng.uniform(0.0, full * 1.1)
         with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
             inp = write_input(d, "long")
+            # Every other run, the old outputs have a second name: they are
+            # rewritten in place, which a signal must not cut short either.
+            second = {n: n + ".link" for n in expected} if i % 2 else {}
             for n in expected:
                 plant(d, n)
+                if second:
+                    os.link(os.path.join(d, n), os.path.join(d, second[n]))
             p = subprocess.Popen([QARN] + [a if a != "@in" else inp for a in args], cwd=d,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
             chunks = []
@@ -358,7 +478,9 @@ def test_interrupted_runs(count):
             for n in expected:
                 got = content(d, n)
                 check(got in (b"old", expected[n]), what + ": %s is neither old nor whole" % n)
-            only_expected_files(d, [inp] + list(expected), what)
+                if second:
+                    check(content(d, second[n]) == got, what + ": the two names of %s differ" % n)
+            only_expected_files(d, [inp] + list(expected) + list(second.values()), what)
     print("interrupted runs: %d ended by the signal, %d had finished" % (ended["signal"], ended["finished"]))
     # Enough runs must be cut short for the test to mean something; how many
     # depends on the load of the machine against the reference run.
@@ -427,6 +549,7 @@ def test_long_lines():
 
 GROUPS = {
     "writes": [test_write_errors, test_standard_output, test_nothing_to_write],
+    "identities": [test_identities, test_same_file_as_input, test_in_place_failure],
     "temp": [test_temp_file_limit, test_temp_file_taken, test_two_runs_at_once],
     "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort],
     "memory": [test_memory_limit, test_long_lines],
@@ -439,7 +562,7 @@ def main():
     ap.add_argument("--qarn", required=True)
     ap.add_argument("--memory-limits", action="store_true",
                     help="also the address-space limit cases (a build without sanitizers)")
-    ap.add_argument("--only", default="", help="groups to run: writes,temp,signals,memory")
+    ap.add_argument("--only", default="", help="groups to run: writes,identities,temp,signals,memory")
     ap.add_argument("--interrupts", type=int, default=50, help="interrupted runs (50)")
     opts = OPTS = ap.parse_args()
     QARN = os.path.abspath(opts.qarn)
