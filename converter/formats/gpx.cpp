@@ -200,6 +200,9 @@ struct Point {
 constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 constexpr size_t kTextMax = 1024;   // characters of one element's text that are kept
+// Elements nested deeper than this end the reading of the file (what was read
+// is kept): expat holds every open element, so the nesting bounds memory.
+constexpr size_t kDepthMax = 256;
 
 // Whether `name` is `literal` (a comparison of known length).
 template <size_t N>
@@ -473,6 +476,10 @@ struct GpxParser {
     void start(const XML_Char* full, const XML_Char** atts) {
         if (halted()) return;
         collect = nullptr;
+        if (stack.size() >= kDepthMax) {
+            stop("elements nested deeper than 256");
+            return;
+        }
         if (!stack.empty()) {
             // Below an element whose children are not read: nothing to look at.
             switch (stack.back()) {
