@@ -3,6 +3,7 @@
 // set options, and two foreign listing layouts are turned into item lines.
 #include "converter/text/reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -38,7 +39,9 @@ void trim_view(std::string_view& v) {
 // as a DOS program reads a file in text mode: a carriage return before a line
 // feed is part of the line end, and a Ctrl-Z (1Ah) ends the file. A UTF-8
 // byte-order mark at the start of the file is skipped. Only the first
-// kLineMax characters of a line are kept, the rest is skipped.
+// kLineMax characters of a line are kept, the rest is skipped. A file whose
+// first block holds carriage returns but no line feed has the old Macintosh
+// line ends: there every carriage return ends a line.
 struct LineSource {
     static constexpr char kEndOfFile = 0x1A;
     static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -47,6 +50,7 @@ struct LineSource {
     std::vector<char> buffer = std::vector<char>(1 << 16);
     size_t pos = 0, end = 0;
     bool eof = false, started = false;
+    bool cr_lines = false;   // carriage returns alone end the lines
 
     explicit LineSource(std::FILE* f) : file(f) {}
 
@@ -59,7 +63,10 @@ struct LineSource {
             // fread fills the buffer unless the file is shorter: the mark
             // is whole in the first block when the file starts with it.
             if (std::string_view(buffer.data(), end).starts_with(kByteOrderMark)) pos = kByteOrderMark.size();
+            cr_lines = !std::memchr(buffer.data(), '\n', end) && std::memchr(buffer.data(), '\r', end);
         }
+        if (cr_lines) std::replace(buffer.begin() + static_cast<std::ptrdiff_t>(pos),
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(end), '\r', '\n');
         if (const void* z = std::memchr(buffer.data() + pos, kEndOfFile, end - pos)) {
             end = static_cast<size_t>(static_cast<const char*>(z) - buffer.data());
             eof = true;
