@@ -10,7 +10,9 @@
 #include "converter/core/messages.h"
 #include "converter/core/outfile_sys.h"
 #include "converter/core/settings.h"
+#include "converter/core/streams.h"
 #include "platform/converter/clock.h"
+#include "platform/converter/console.h"
 #include "platform/converter/signals.h"
 
 namespace {
@@ -82,11 +84,30 @@ void remove_new_file(OutFile& out) {
     if (current == &out) current = nullptr;
 }
 
+// Standard output ("-.EXT"): written straight to descriptor 1, no new file
+// and no rename; it is never closed here, and nothing is removed.
+bool standard_open(OutFile& out) {
+    console_flush();   // what the run printed there before goes first
+    out.fd = STDOUT_FILENO;
+    out.pending.reserve(kBlock);
+    return true;
+}
+
+bool standard_close(OutFile& out) {
+    write_pending(out);
+    out.fd = -1;
+    if (out.error == 0) return true;
+    err_printf("Error writing output file '%s': %s\n", out.target.c_str(), std::strerror(out.error));
+    failures += 1;
+    return false;
+}
+
 }  // namespace
 
 bool outfile_open(OutFile& out, const std::string& target) {
     out = OutFile{};
     out.target = target;
+    if (names_standard_stream(target)) return standard_open(out);
     struct stat st{};
     const bool exists = lstat(out.target.c_str(), &st) == 0;
     // A folder, device or pipe of that name is never replaced by a file.
@@ -127,6 +148,7 @@ void outfile_write(OutFile& out, std::string_view bytes) {
 
 bool outfile_close(OutFile& out) {
     if (out.fd < 0) return false;
+    if (names_standard_stream(out.target)) return standard_close(out);
     write_pending(out);
     // The new file is on the disk before it takes the old one's name, and the
     // folder after, so that a power cut leaves the old file or the new one.
@@ -153,7 +175,12 @@ bool outfile_close(OutFile& out) {
 }
 
 void outfile_skip(OutFile& out) {
-    remove_new_file(out);
+    if (names_standard_stream(out.target)) {
+        out.fd = -1;
+        out.pending.clear();
+    } else {
+        remove_new_file(out);
+    }
     err_printf("No output to: %s, file skipped.\n", out.target.c_str());
 }
 

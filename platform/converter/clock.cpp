@@ -41,11 +41,15 @@ std::string clock_date_text(int64_t seconds) {
 bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) return false;
-    CalendarTime c = clock_local(static_cast<int64_t>(st.st_mtime));
+    packed_datetime(static_cast<int64_t>(st.st_mtime), date, time);
+    return true;
+}
+
+void packed_datetime(int64_t seconds, uint16_t& date, uint16_t& time) {
+    CalendarTime c = clock_local(seconds);
     int year = c.year - 1980;
     if (year < 0) year = 0;
     if (year > 127) year = 127;
     date = static_cast<uint16_t>((year << 9) | (c.month << 5) | c.day);
     time = static_cast<uint16_t>((c.hour << 11) | (c.minute << 5) | (c.second / 2));
-    return true;
 }

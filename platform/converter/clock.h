@@ -24,3 +24,5 @@ std::string clock_date_text(int64_t seconds);
 // (date: day bits 0-4, month 5-8, year-1980 9-15; time: seconds/2 bits 0-4,
 // minutes 5-10, hours 11-15), in local time. False when it cannot be read.
 bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time);
+// The same packed form of a calendar clock value.
+void packed_datetime(int64_t seconds, uint16_t& date, uint16_t& time);
