@@ -87,9 +87,10 @@ InputKind detect_stream_type(const std::string& name, int fd) {
     return row ? row->kind : InputKind::unreadable;
 }
 
-// True when an -o names standard output. The words are looked at as the
-// option reader reads them, up to where it stops (a help request, a bad
-// word), so that every message of the run can follow that choice.
+// True when an -o names standard output, looked at before the options are
+// read so that every message of the run can follow that choice. A command
+// line that ends the run while it is read (a help request, a bad word) writes
+// no output: false.
 bool output_to_standard_output(const std::vector<std::string>& words, bool& listing) {
     ErrorsFatalScope quiet(0);
     OptionReader reader;
@@ -98,16 +99,16 @@ bool output_to_standard_output(const std::vector<std::string>& words, bool& list
     for (;;) {
         if (reader.pos == 0 && reader.index < words.size()) {
             const std::string& w = words[reader.index];
-            if (w.size() < 2 || w[0] != '-') break;
+            if (w != "--" && (w.size() < 2 || w[0] != '-')) return false;
         }
         int letter = next_option(reader, kCommandOptions);
-        if (letter == -1 || letter == '?' || letter == ':' || letter == 'h' || letter == 'H') break;
+        if (letter == -1) return any;
+        if (letter == '?' || letter == ':' || letter == 'h' || letter == 'H') return false;
         if ((letter == 'o' || letter == 'O') && names_standard_stream(reader.arg)) {
             any = true;
             if (reader.arg == "-") listing = true;
         }
     }
-    return any;
 }
 
 }  // namespace

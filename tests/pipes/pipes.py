@@ -263,9 +263,12 @@ def standard_output_rows(work):
     # A message before the word that names standard output goes there too.
     code, out, err = run(folder, ["-i", "in.txt", "-w", "cb", "-o", "-.gpx"])
     check(code == 0 and out == gpx and err == warn, "-w cb before -o -.gpx: %d %r" % (code, err))
-    # Option errors keep their code.
-    code, out, err = run(folder, ["-o", "-", "-x"])
-    check(code == 0 and out == b"" and b"illegal option -- x" in err, "-o - -x: %d %r %r" % (code, out, err))
+    # A command line that ends the run while it is read writes no output:
+    # its texts stay where they were, and its code.
+    for args, text in [(["-o", "-", "-x"], b"illegal option -- x"), (["-o", "-.gpx", "-o"], b"requires an argument"),
+                       (["-o", "-", "-h", "o"], b" -o <fname> - output file"), (["-o", "-", "x"], b"illegal option -- x")]:
+        code, out, err = run(folder, args)
+        check(code == 0 and text in out and err == b"", "%s: %d %r %r" % (" ".join(args), code, out[:100], err))
     # A failed write to standard output is an output's failure.
     with open("/dev/full", "wb") as full:
         code, out, err = run(folder, ["-i", "in.txt", "-o", "-.gpx"], stdout=full)
