@@ -11,7 +11,9 @@
 #include "converter/core/messages.h"
 #include "converter/core/outfile_sys.h"
 #include "converter/core/settings.h"
+#include "converter/core/streams.h"
 #include "platform/converter/clock.h"
+#include "platform/converter/console.h"
 #include "platform/converter/signals.h"
 
 namespace {
@@ -215,11 +217,30 @@ void copy_in_place(OutFile& out, bool& changed) {
     if (int error = sync_fd(out.in_place)) note_error(out, error);
 }
 
+// Standard output ("-.EXT"): written straight to descriptor 1, no new file
+// and no rename; it is never closed here, and nothing is removed.
+bool standard_open(OutFile& out) {
+    console_flush();   // what the run printed there before goes first
+    out.fd = STDOUT_FILENO;
+    out.pending.reserve(kBlock);
+    return true;
+}
+
+bool standard_close(OutFile& out) {
+    write_pending(out);
+    out.fd = -1;
+    if (out.error == 0) return true;
+    err_printf("Error writing output file '%s': %s\n", out.target.c_str(), std::strerror(out.error));
+    failures += 1;
+    return false;
+}
+
 }  // namespace
 
 bool outfile_open(OutFile& out, const std::string& target) {
     out = OutFile{};
     out.target = target;
+    if (names_standard_stream(target)) return standard_open(out);
     struct stat st{};
     switch (find_target(out, target, st)) {
         case Found::ok: break;
@@ -267,6 +288,7 @@ void outfile_write(OutFile& out, std::string_view bytes) {
 
 bool outfile_close(OutFile& out) {
     if (out.fd < 0) return false;
+    if (names_standard_stream(out.target)) return standard_close(out);
     write_pending(out);
     bool changed = false;   // a file written in place that lost its old bytes
     if (out.in_place >= 0) {
@@ -311,7 +333,12 @@ bool outfile_close(OutFile& out) {
 }
 
 void outfile_skip(OutFile& out) {
-    remove_new_file(out);
+    if (names_standard_stream(out.target)) {
+        out.fd = -1;
+        out.pending.clear();
+    } else {
+        remove_new_file(out);
+    }
     err_printf("No output to: %s, file skipped.\n", out.target.c_str());
 }
 

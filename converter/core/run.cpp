@@ -10,9 +10,11 @@
 #include "converter/core/options.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/core/streams.h"
 #include "converter/formats/table.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/clock.h"
+#include "platform/converter/console.h"
 
 namespace {
 
@@ -45,9 +47,74 @@ bool route_waypoints_dropped() {
     return drops && !first;
 }
 
+// The input type of a file's first bytes (n of them), compared after a
+// UTF-8 byte-order mark, if any.
+InputKind kind_by_content(const char* first, size_t n) {
+    const char* start = first;
+    if (n >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) {
+        start += 3;
+        n -= 3;
+    }
+    InputKind fallback = InputKind::unreadable;
+    for (const FormatRow& row : format_table()) {
+        if (row.prefix || row.extension || !row.read) continue;
+        if (!row.magic) {
+            if (fallback == InputKind::unreadable) fallback = row.kind;
+            continue;
+        }
+        size_t len = std::strlen(row.magic);
+        if (n >= len && std::memcmp(start, row.magic, len) == 0) return row.kind;
+    }
+    return fallback;
+}
+
+// An input that cannot seek: the type from the name's extension, else from
+// the first bytes, which the reader gets back first; a reader that seeks
+// reads a temporary copy.
+InputKind detect_stream_type(const std::string& name, int fd) {
+    const FormatRow* row = format_for_extension(extension_of(name), true);
+    std::string head;
+    if (!row) {
+        head = read_stream_head(fd, 256);
+        row = format_for_kind(kind_by_content(head.data(), head.size()));
+    }
+    run.inputs_recognised += 1;
+    std::FILE* file = (row && (row->flags & kSeeksInput)) ? stream_copy(name, fd, head)
+                                                         : stream_with_head(fd, std::move(head));
+    set_stream_input(name, file);
+    // The rows found by content get it as detection's file, the others ask by name.
+    if (row && !row->extension) run.input_file = take_stream_input(name);
+    return row ? row->kind : InputKind::unreadable;
+}
+
+// True when an -o names standard output, looked at before the options are
+// read so that every message of the run can follow that choice. A command
+// line that ends the run while it is read (a help request, a bad word) writes
+// no output: false.
+bool output_to_standard_output(const std::vector<std::string>& words, bool& listing) {
+    ErrorsFatalScope quiet(0);
+    OptionReader reader;
+    reader.words = words;
+    bool any = false;
+    for (;;) {
+        if (reader.pos == 0 && reader.index < words.size()) {
+            const std::string& w = words[reader.index];
+            if (w != "--" && (w.size() < 2 || w[0] != '-')) return false;
+        }
+        int letter = next_option(reader, kCommandOptions);
+        if (letter == -1) return any;
+        if (letter == '?' || letter == ':' || letter == 'h' || letter == 'H') return false;
+        if ((letter == 'o' || letter == 'O') && names_standard_stream(reader.arg)) {
+            any = true;
+            if (reader.arg == "-") listing = true;
+        }
+    }
+}
+
 }  // namespace
 
 std::FILE* open_input(const std::string& name) {
+    if (std::FILE* stream = take_stream_input(name)) return stream;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) {
         err_printf("Can't open file '%s'\n", name.c_str());
@@ -60,7 +127,7 @@ std::FILE* open_dated_input(const std::string& name) {
     std::FILE* f = open_input(name);
     uint16_t date = 0, time = 0;
     int utc_offset = 0;
-    if (!file_packed_datetime(name, date, time, utc_offset)) {
+    if (!input_packed_datetime(name, date, time, utc_offset)) {
         std::fclose(f);
         err_printf("File time err, File:%s\n", name.c_str());
         finish(7);
@@ -90,6 +157,14 @@ InputKind detect_input_type(int index) {
     std::string up = upper(name);
     if (const FormatRow* row = format_for_prefix(up); row && row->detect_input) return row->detect_input(up);
     run.cur_input_name = name;
+    int fd = -1;
+    switch (open_input_source(name, fd)) {
+    case InputSource::file: break;
+    case InputSource::stream: return detect_stream_type(name, fd);
+    case InputSource::failed:
+        err_printf("Error opening input file:'%s'\n", name.c_str());
+        return InputKind::unreadable;
+    }
     if (const FormatRow* row = format_for_extension(extension_of(name), true)) {
         run.inputs_recognised += 1;
         return row->kind;
@@ -104,27 +179,14 @@ InputKind detect_input_type(int index) {
     size_t n = std::fread(first, 1, sizeof first, f);
     std::rewind(f);
     run.input_file = f;
-    // The first bytes are compared after a UTF-8 byte-order mark, if any.
-    const char* start = first;
-    if (n >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) {
-        start += 3;
-        n -= 3;
-    }
-    InputKind fallback = InputKind::unreadable;
-    for (const FormatRow& row : format_table()) {
-        if (row.prefix || row.extension || !row.read) continue;
-        if (!row.magic) {
-            if (fallback == InputKind::unreadable) fallback = row.kind;
-            continue;
-        }
-        size_t len = std::strlen(row.magic);
-        if (n >= len && std::memcmp(start, row.magic, len) == 0) return row.kind;
-    }
-    return fallback;
+    return kind_by_content(first, n);
 }
 
 void read_input(int index) {
     ErrorsFatalScope warnings(0);
+    struct StreamEnd {
+        ~StreamEnd() { end_stream_input(); }
+    } stream_end;
     // Dates are universal time unless the input's reader says otherwise.
     cur_item.local_date = false;
     cur_item.local_offset = 0;
@@ -153,6 +215,7 @@ void detect_output_type(int index) {
         return;
     }
     run.cur_output_name = name;
+    if (name == "-") return;   // the text listing, written before the outputs
     if (const FormatRow* row = format_for_extension(extension_of(name), false)) {
         run.out.format = row;
         return;
@@ -191,8 +254,15 @@ void run_converter(const std::vector<std::string>& words) {
     install_signal_catcher();
     install_memory_handler();
 
+    note_run_start();
+    // An output on standard output keeps it to itself: the run's messages
+    // go to standard error, and "-o -" is the text listing.
+    bool listing_out = false;
+    if (output_to_standard_output(words, listing_out)) console_take_stdout(listing_out);
+
     MemoryPlace place("parse_command_line");
     parse_command_line(words);
+    if (listing_out) run.text_output = 1;
 
     if (const char* os = std::getenv("OS"); os && upper(os) == "WINDOWS_NT") run.windows_nt = 1;
 
@@ -221,7 +291,9 @@ void run_converter(const std::vector<std::string>& words) {
 
     MemoryPlace listing("write_text_listing");
     if (run.text_output) {
+        console_listing(true);
         write_listing();
+        console_listing(false);
         run.text_output = 0;
     }
 

@@ -35,6 +35,7 @@
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/core/streams.h"
 #include "converter/core/symbols.h"
 #include "converter/text/helpers.h"
 
@@ -1010,8 +1011,7 @@ void read_gpx(const std::string& name) {
     GpxStore side;
     side.file_name = name;
     // Items without a time of their own take the file's modification time.
-    struct stat st{};
-    side.file_time = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+    side.file_time = input_file_time(name, f);
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (!parser) {
         std::fclose(f);

@@ -21,6 +21,7 @@
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/core/streams.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/clock.h"
 
@@ -137,14 +138,15 @@ void compact_clg_name(std::string& name) {
 }
 
 void read_routes_clg(const std::string& file_name) {
-    std::FILE* file = std::fopen(file_name.c_str(), "rb");
+    std::FILE* file = take_stream_input(file_name);
+    if (!file) file = std::fopen(file_name.c_str(), "rb");
     if (!file) {
         err_printf("Error opening input file:'%s' file skipped\n", file_name.c_str());
         return;
     }
     uint16_t date = 0, time = 0;
     int utc_offset = 0;
-    if (!file_packed_datetime(file_name, date, time, utc_offset)) {
+    if (!input_packed_datetime(file_name, date, time, utc_offset)) {
         err_printf("File time err, File:%s skipping file.\n", file_name.c_str());
         std::fclose(file);
         return;

@@ -19,6 +19,7 @@
 #include "converter/text/helpers.h"
 #include "converter/text/reader.h"
 #include "converter/text/writer.h"
+#include "platform/converter/console.h"
 
 namespace {
 
@@ -50,7 +51,10 @@ void read_receiver(std::FILE*, const std::string&) {
     gps_download();
     if (!run.data_read_printed && run.receiver_identified && run.text_output &&
         (!store.waypoints.empty() || !store.proximity.empty() || store.track_count > 0)) {
+        // The listing's first line: it goes where the listing goes.
+        console_listing(true);
         out_printf("# Data read from : %s\n", receiver_description().c_str());
+        console_listing(false);
         run.data_read_printed = 1;
     }
     if (run.port_stats) print_port_stats();
@@ -111,7 +115,7 @@ constexpr FormatRow kRows[] = {
      nullptr, ".LOW", nullptr, K::low, kWrittenFirst, read_low, write_lowrance,
      nullptr, nullptr, nullptr, true},
     {"Navigate", "Navigate route catalogue (routes.clg)",
-     nullptr, ".CLG", nullptr, K::clg, 0, read_clg, write_routes_clg,
+     nullptr, ".CLG", nullptr, K::clg, kSeeksInput, read_clg, write_routes_clg,
      nullptr, nullptr, nullptr, true},
     {"Fugawi track", "Fugawi track file",
      nullptr, ".FTR", nullptr, K::ftr, kDatedInput, read_fugawi_track, write_fugawi_track,

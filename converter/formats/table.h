@@ -35,6 +35,7 @@ enum : unsigned {
     kNeedsMapExtent = 1u << 2,        // the map centre and magnitude are computed for this output
     kDropsRouteWaypoints = 1u << 3,   // route waypoints are dropped unless a written-first output is given
     kGeneratedHelp = 1u << 4,         // the fixed help texts do not name it: -h I / -h O print a line made from the row
+    kSeeksInput = 1u << 5,            // the reader goes back in its file: an input that cannot seek is copied first
 };
 
 struct FormatRow {

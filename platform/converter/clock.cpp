@@ -42,12 +42,16 @@ std::string clock_date_text(int64_t seconds) {
 bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time, int& utc_offset) {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0) return false;
-    CalendarTime c = clock_local(static_cast<int64_t>(st.st_mtime));
+    packed_datetime(static_cast<int64_t>(st.st_mtime), date, time, utc_offset);
+    return true;
+}
+
+void packed_datetime(int64_t seconds, uint16_t& date, uint16_t& time, int& utc_offset) {
+    CalendarTime c = clock_local(seconds);
     int year = c.year - 1980;
     if (year < 0) year = 0;
     if (year > 127) year = 127;
     date = static_cast<uint16_t>((year << 9) | (c.month << 5) | c.day);
     time = static_cast<uint16_t>((c.hour << 11) | (c.minute << 5) | (c.second / 2));
     utc_offset = c.utc_offset;
-    return true;
 }

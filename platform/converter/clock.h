@@ -26,3 +26,5 @@ std::string clock_date_text(int64_t seconds);
 // minutes 5-10, hours 11-15), in local time, and the local clock's offset
 // from universal time at that moment. False when it cannot be read.
 bool file_packed_datetime(const std::string& path, uint16_t& date, uint16_t& time, int& utc_offset);
+// The same packed form, and the offset, of a calendar clock value.
+void packed_datetime(int64_t seconds, uint16_t& date, uint16_t& time, int& utc_offset);

@@ -16,6 +16,10 @@ namespace {
 std::atomic<bool> raw_mode{false};
 termios saved_tty{};
 int out_error = 0;   // first failed write to standard output
+// Standard output belongs to an output: its texts go to standard error.
+std::atomic<bool> stdout_taken{false};
+bool listing_keeps_stdout = false;
+bool stdout_reserved = false;
 
 void note_out_error() {
     if (out_error == 0) out_error = errno != 0 ? errno : EIO;
@@ -23,6 +27,7 @@ void note_out_error() {
 }  // namespace
 
 void console_out(std::string_view text) {
+    if (stdout_taken.load(std::memory_order_relaxed)) return console_err(text);
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         note_out_error();
 }
@@ -39,7 +44,18 @@ void console_flush() {
     std::fflush(stderr);
 }
 
+void console_take_stdout(bool listing) {
+    stdout_reserved = true;
+    listing_keeps_stdout = listing;
+    stdout_taken.store(true);
+}
+
+void console_listing(bool on) {
+    if (stdout_reserved) stdout_taken.store(!(on && listing_keeps_stdout));
+}
+
 void console_write_direct(int fd, const char* text) {
+    if (fd == STDOUT_FILENO && stdout_taken.load()) fd = STDERR_FILENO;
     size_t n = std::strlen(text);
     while (n > 0) {
         ssize_t w = write(fd, text, n);

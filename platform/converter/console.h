@@ -8,6 +8,12 @@ void console_out(std::string_view text);
 void console_err(std::string_view text);
 // Flushes both streams.
 void console_flush();
+// An output is written to standard output: from now on what the run would
+// print there (console_out, console_write_direct to it) goes to standard
+// error, except, when `listing` is set, what is printed while console_listing
+// is on (the text listing is that output).
+void console_take_stdout(bool listing);
+void console_listing(bool on);
 // Writes the whole text to a descriptor with write(2) alone, unbuffered and
 // without memory: safe in a signal handler and when memory has run out.
 void console_write_direct(int fd, const char* text);

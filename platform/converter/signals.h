@@ -32,7 +32,7 @@ void signals_set_emergency_restore(void (*restore)());
 // the three calls below, which set or clear the slot in the same step: the
 // ending never runs in between, so it never removes a name the run does not
 // own at that moment.
-enum SignalFileSlot { kSignalTrackTemp = 0, kSignalOutput = 1, kSignalFileSlots = 2 };
+enum SignalFileSlot { kSignalTrackTemp = 0, kSignalOutput = 1, kSignalInputCopy = 2, kSignalFileSlots = 3 };
 constexpr std::size_t kSignalPathMax = 4096;
 // Creates `path` as the slot's file: open(2) with `access` (O_WRONLY,
 // O_RDWR) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC and `mode`. The
