@@ -91,8 +91,12 @@ Found find_target(OutFile& out, std::string path, struct stat& st) {
                                  : slash + 1 < path.size() ? path.substr(slash + 1) : std::string(".");
         bool syncable = false;
         int dir = open_folder(at, folder, syncable);
+        const int open_error = errno;
         close_fd(out.dir);
-        if (dir < 0) return Found::failed;
+        if (dir < 0) {
+            errno = open_error;   // the reason the caller reports
+            return Found::failed;
+        }
         out.dir = at = dir;
         out.dir_syncable = syncable;
         out.name = name;
@@ -177,9 +181,13 @@ void remove_new_file(OutFile& out) {
     if (current == &out) current = nullptr;
 }
 
-bool refuse(OutFile& out) {
+// An output that cannot be created: message 26, the reason after it, and
+// the output counted as failed (the run's exit code becomes 4).
+bool refuse(OutFile& out, const std::string& reason) {
     remove_new_file(out);
     report_error(26);
+    err_printf("Error writing output file '%s': %s\n", out.target.c_str(), reason.c_str());
+    failures += 1;
     return false;
 }
 
@@ -244,23 +252,20 @@ bool outfile_open(OutFile& out, const std::string& target) {
     struct stat st{};
     switch (find_target(out, target, st)) {
         case Found::ok: break;
-        case Found::failed: return refuse(out);
+        case Found::failed: return refuse(out, std::strerror(errno));
         case Found::refused_link:
-            refuse(out);
-            err_printf("Error writing output file '%s': a symbolic link of another user in a "
-                       "world-writable sticky folder is not followed\n", target.c_str());
-            failures += 1;
-            return false;
+            return refuse(out, "a symbolic link of another user in a world-writable sticky folder is not followed");
     }
     const bool exists = st.st_mode != 0;
     // A folder, device or pipe of that name is never replaced by a file.
-    if (exists && !S_ISREG(st.st_mode)) return refuse(out);
+    if (exists && !S_ISREG(st.st_mode))
+        return refuse(out, S_ISDIR(st.st_mode) ? "a folder, not a file" : "a device or pipe, not a file");
     if (exists && (st.st_nlink > 1 || !may_rename_over(out, st))) {
         out.in_place = openat(out.dir, out.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat now{};
-        if (out.in_place < 0 || fstat(out.in_place, &now) != 0 || now.st_ino != st.st_ino ||
-            now.st_dev != st.st_dev)
-            return refuse(out);
+        if (out.in_place < 0) return refuse(out, std::strerror(errno));
+        if (fstat(out.in_place, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+            return refuse(out, "it changed while it was opened");
         out.fd = create_unnamed(out);
     } else {
         out.fd = create_temp(out.dir, O_WRONLY, 0666, out.temp);
@@ -272,7 +277,7 @@ bool outfile_open(OutFile& out, const std::string& target) {
             fchmod(out.fd, st.st_mode & 07777);
         }
     }
-    if (out.fd < 0) return refuse(out);
+    if (out.fd < 0) return refuse(out, std::strerror(errno));
     out.pending.reserve(kBlock);
     current = &out;
     return true;
@@ -345,5 +350,7 @@ void outfile_skip(OutFile& out) {
 void outfile_abandon() {
     if (current) remove_new_file(*current);
 }
+
+void outfile_count_failure() { failures += 1; }
 
 int outfile_failures() { return failures; }

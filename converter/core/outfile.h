@@ -46,5 +46,7 @@ bool outfile_close(OutFile& out);
 void outfile_skip(OutFile& out);
 // Removes the output still being written, if any (the end of a failed run).
 void outfile_abandon();
+// Counts an output that could not be written at all (a name of no known type).
+void outfile_count_failure();
 // The number of outputs that failed in this run.
 int outfile_failures();

@@ -1,12 +1,14 @@
 #include "converter/core/run.h"
 
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
 #include "converter/core/messages.h"
+#include "converter/core/outfile.h"
 #include "converter/core/options.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
@@ -152,6 +154,16 @@ void set_item_date(uint16_t date, uint16_t time, int utc_offset) {
     cur_item.local_offset = utc_offset;
 }
 
+namespace {
+// The message of an input that cannot be opened, with the system's reason;
+// the run goes on with the other inputs and ends with code 8.
+void input_not_opened(const std::string& name, int error) {
+    err_printf("Error opening input file:'%s'\n", name.c_str());
+    err_printf("%s: %s\n", name.c_str(), std::strerror(error != 0 ? error : EIO));
+    run.inputs_unopened += 1;
+}
+}  // namespace
+
 InputKind detect_input_type(int index) {
     const std::string& name = run.inputs[static_cast<size_t>(index)];
     std::string up = upper(name);
@@ -162,16 +174,17 @@ InputKind detect_input_type(int index) {
     case InputSource::file: break;
     case InputSource::stream: return detect_stream_type(name, fd);
     case InputSource::failed:
-        err_printf("Error opening input file:'%s'\n", name.c_str());
+        input_not_opened(name, errno);
         return InputKind::unreadable;
     }
     if (const FormatRow* row = format_for_extension(extension_of(name), true)) {
         run.inputs_recognised += 1;
         return row->kind;
     }
-    std::FILE* f = is_directory(name) ? nullptr : std::fopen(name.c_str(), "rb");
+    const bool folder = is_directory(name);
+    std::FILE* f = folder ? nullptr : std::fopen(name.c_str(), "rb");
     if (!f) {
-        err_printf("Error opening input file:'%s'\n", name.c_str());
+        input_not_opened(name, folder ? EISDIR : errno);
         return InputKind::unreadable;
     }
     run.inputs_recognised += 1;
@@ -221,6 +234,7 @@ void detect_output_type(int index) {
         return;
     }
     report_error(21);
+    outfile_count_failure();   // the run ends with code 4
 }
 
 void write_output(int index) {

@@ -47,6 +47,7 @@ struct RunSettings {
     int gps_request = 0;
     int32_t gps_interval = 0;          // seconds, request 6
     int inputs_recognised = 0;
+    int inputs_unopened = 0;     // inputs that could not be opened: the run ends with code 8
     int receiver_identified = 0;
     int port_open = 0;
     int data_read_printed = 0;

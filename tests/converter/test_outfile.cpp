@@ -81,6 +81,8 @@ struct Case {
 
 const char* const kRefused = "Can't open output file '%s'\n";
 const char* const kIoError = "Error writing output file '%s': Input/output error\n";
+const char* const kNotAFile = "Error writing output file '%s': a device or pipe, not a file\n";
+const char* const kFolder = "Error writing output file '%s': a folder, not a file\n";
 const char* const kLinkRefused =
     "Error writing output file '%s': a symbolic link of another user in a world-writable sticky folder is "
     "not followed\n";
@@ -96,9 +98,9 @@ const Case kCases[] = {
     {"new name", Old::none, Fault::none, true, true, renamed, true, 0644, 1, 1, 0, "", ""},
     {"0600 kept", Old::file_0600, Fault::none, true, true, renamed, true, 0600, 1, 1, 0, "", ""},
     {"0640 kept", Old::file_0640, Fault::none, true, true, renamed, true, 0640, 1, 1, 0, "", ""},
-    {"fifo refused", Old::fifo, Fault::none, false, false, kept, false, 0, 0, 0, 0, kRefused, ""},
-    {"device refused", Old::device, Fault::none, false, false, kept, false, 0, 0, 0, 0, kRefused, ""},
-    {"folder refused", Old::folder, Fault::none, false, false, kept, false, 0, 0, 0, 0, kRefused, ""},
+    {"fifo refused", Old::fifo, Fault::none, false, false, kept, false, 0, 0, 0, 1, kRefused, kNotAFile},
+    {"device refused", Old::device, Fault::none, false, false, kept, false, 0, 0, 0, 1, kRefused, kNotAFile},
+    {"folder refused", Old::folder, Fault::none, false, false, kept, false, 0, 0, 0, 1, kRefused, kFolder},
     {"close fails", Old::file_0640, Fault::close, true, false, kept, false, 0640, 1, 0, 1, "", kIoError},
     {"file flush fails", Old::file_0640, Fault::file_sync, true, false, kept, false, 0640, 1, 0, 1, "", kIoError},
     // Renamed already: the new file stays, the run is told it may not last.

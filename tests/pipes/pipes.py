@@ -247,17 +247,18 @@ def standard_output_rows(work):
         gpx = f.read()
     bad = b"Invalid output file name: bad.xyz, file skipped\n"
     rows = [
-        (["-o", "-"], listing, warn),
-        (["-o-"], listing, warn),
-        (["-a", "-o", "-"], listing, warn),
-        (["-o", "-.gpx"], gpx, warn),
-        (["-o", "-.GpX", "-a", "-o", "bad.xyz"], gpx, warn + listing + bad),
-        (["-o", "-", "-o", "-.gpx"], listing + gpx, warn),
+        (["-o", "-"], listing, warn, 0),
+        (["-o-"], listing, warn, 0),
+        (["-a", "-o", "-"], listing, warn, 0),
+        (["-o", "-.gpx"], gpx, warn, 0),
+        # an output of no known type ends the run with code 4
+        (["-o", "-.GpX", "-a", "-o", "bad.xyz"], gpx, warn + listing + bad, 4),
+        (["-o", "-", "-o", "-.gpx"], listing + gpx, warn, 0),
     ]
-    for args, want_out, want_err in rows:
+    for args, want_out, want_err, want_code in rows:
         code, out, err = run(folder, ["-w", "cb", "-i", "in.txt"] + args)
         what = " ".join(args)
-        check(code == 0, "%s: exit %d" % (what, code))
+        check(code == want_code, "%s: exit %d" % (what, code))
         check(out == want_out, "%s: standard output %r" % (what, out[:200]))
         check(err == want_err, "%s: standard error %r" % (what, err[:300]))
     # A message before the word that names standard output goes there too.
