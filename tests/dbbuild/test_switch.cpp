@@ -109,8 +109,10 @@ TEST(Switch, OnlyTheDatabaseFolderWritable)
     TempDir t;
     ASSERT_EQ(::chmod(t.path.c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((t / "parent").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((t / "parent").c_str(), 0755), 0);   // whatever the umask
     oldDatabase(t / "parent/db", 0755);
     writeText(t / "good.txt", FmPipe("WTST", "OH", 1).line());
+    ASSERT_EQ(::chmod((t / "good.txt").c_str(), 0644), 0);
     const bool root = ::geteuid() == 0;
     const uid_t nobody = 65534;
     if (root) {
