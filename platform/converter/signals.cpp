@@ -54,12 +54,13 @@ void signals_install(const char* (*reason)(int)) {
     g_reason = reason;
 
     // Blocked here, before any other thread exists, so that only the signal
-    // thread ever takes them.
-    // Interrupt, termination and hang-up, and every other signal whose
-    // default action ends the process: each ends the run the same way.
+    // thread ever takes them: interrupt, termination and hang-up, every other
+    // signal whose default action ends the process, and an abort signal sent
+    // from outside (kill -ABRT). An abort() of the program's own unblocks the
+    // abort signal in its thread and meets the fault handler below.
     sigset_t set;
     sigemptyset(&set);
-    const int ending[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    const int ending[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT,
                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
 #ifdef SIGPWR
                           SIGPWR,

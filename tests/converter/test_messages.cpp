@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -85,11 +86,12 @@ TEST(MessagesDeathTest, FatalMessageEndsWithThree) {
 
 // The catcher as a run installs it, each case in a freshly started child (a
 // forked one could inherit the installed state without the signal thread).
-// The signal is sent to the process: interrupt, termination and hang-up go
-// to the signal thread, the abort to the fault handler of the thread that
-// raised it. The texts go to standard output, here joined to standard error.
+// The signal is sent to the process and goes to the signal thread; the
+// program's own abort() goes to the fault handler of the thread that called
+// it. The texts go to standard output, here joined to standard error.
 class SignalDeathTest : public testing::Test {
 protected:
+    static constexpr int kOwnAbort = -1;   // std::abort() in place of a signal sent
     void SetUp() override {
         saved_style_ = GTEST_FLAG_GET(death_test_style);
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -101,7 +103,7 @@ protected:
         std::fflush(stdout);
         dup2(STDERR_FILENO, STDOUT_FILENO);
         install_signal_catcher();
-        if (signal == SIGABRT) raise(signal);
+        if (signal == kOwnAbort) std::abort();
         else kill(getpid(), signal);
         struct timespec wait{20, 0};
         nanosleep(&wait, nullptr);
@@ -117,7 +119,8 @@ TEST_F(SignalDeathTest, EachSignalEndsWithOneAfterItsReason) {
         {SIGINT, "^Catcher abort: Break or CNTL-C pressed\n$"},
         {SIGTERM, "^Catcher abort: Termination signal received\n$"},
         {SIGHUP, "^Catcher abort: Unknown reason\n$"},
-        {SIGABRT, "^Catcher abort: Abort signal\n$"},
+        {SIGABRT, "^Catcher abort: Abort signal\n$"},     // kill -ABRT: the signal thread
+        {kOwnAbort, "^Catcher abort: Abort signal\n$"},   // abort(): the fault handler
         // Every other signal that would end the process ends the run so.
         {SIGQUIT, "^Catcher abort: Unknown reason\n$"},
         {SIGUSR1, "^Catcher abort: Unknown reason\n$"},
