@@ -1,9 +1,9 @@
 // Serial port driver on a POSIX terminal device, without a thread of its own.
-// Whoever calls the driver services the port under one lock: what the device
+// Whoever calls the driver services the port: what the device
 // holds is read into the receive ring and the transmit ring is written to the
 // device, one receive or transmit "interrupt" counted per byte moved. A wait
-// polls the device outside the lock; com_close wakes every such wait through
-// an event descriptor and closes the device once they have all left it.
+// polls the device. The driver is the main thread's alone; only
+// com_emergency_restore is called from elsewhere (the signal ending).
 // Nothing spins: every wait has a time-out.
 #include "platform/converter/serial.h"
 
@@ -11,13 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
@@ -45,22 +42,18 @@ struct Ring {
     }
 };
 
-// port_mutex guards everything from here to restore_fd.
-std::mutex port_mutex;
-std::condition_variable polls_left;   // the last wait polling the device left it
 Ring rx_ring, tx_ring;
 PortStats stats;
 int device_fd = -1;
-bool port_open = false;    // false from the start of com_close: no wait begins
+bool port_open = false;
 bool line_down = false;    // the device hung up or failed: nothing more comes, nothing goes out
-int pollers = 0;           // waits polling device_fd outside the lock
 long byte_us = 1042;       // one character on the line (9600 bit/s, 8N1)
 // When the bytes of a burst coming in were last read; 0 after a send, since
 // what comes next is an answer whose start nobody can tell.
 int64_t burst_read_us = 0;
 termios saved_settings{};  // written while restore_fd is -1
-int close_fd = -1;         // eventfd, readable from a close to the next open; never closed
-std::atomic<int> restore_fd{-1};   // the descriptor the fault handler restores
+// The descriptor the signal ending restores, read from its thread.
+std::atomic<int> restore_fd{-1};
 
 int64_t monotonic_us() {
     timespec t{};
@@ -125,30 +118,23 @@ void service() {
     send();
 }
 
-// Polls the device for `events` (0: only a close ends the pause) for at most
-// wait_us, outside the lock. A hang-up or error marks the line down once
-// what the device still holds is read.
-void poll_device(std::unique_lock<std::mutex>& lock, short events, int64_t wait_us) {
-    pollfd fds[2];
-    fds[0] = {events != 0 ? device_fd : -1, events, 0};
-    fds[1] = {close_fd, POLLIN, 0};
+// Polls the device for `events` (0: a pause) for at most wait_us. A hang-up
+// or error marks the line down once what the device still holds is read.
+void poll_device(short events, int64_t wait_us) {
+    pollfd fd{events != 0 ? device_fd : -1, events, 0};
     timespec t{static_cast<time_t>(wait_us / 1000000), static_cast<long>(wait_us % 1000000) * 1000};
-    ++pollers;
-    lock.unlock();
-    ppoll(fds, 2, &t, nullptr);
-    lock.lock();
-    if (--pollers == 0) polls_left.notify_all();
-    if (port_open && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    ppoll(&fd, 1, &t, nullptr);
+    if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         receive();
         line_down = true;
     }
 }
 
-// Services the port until done() holds (true), or the port is closed or
-// timeout_ms has passed (false). events(now, wait_us) says what to poll the
-// device for, and may shorten the wait; the lock is held.
+// Services the port until done() holds (true), or the port is not open or
+// timeout_ms has passed (false). events(now, wait_us) says what to poll the device for, and may
+// shorten the wait.
 template <typename Done, typename Events>
-bool wait_until(std::unique_lock<std::mutex>& lock, int timeout_ms, Done done, Events events) {
+bool wait_until(int timeout_ms, Done done, Events events) {
     const int64_t deadline = monotonic_us() + static_cast<int64_t>(timeout_ms < 0 ? 0 : timeout_ms) * 1000;
     for (;;) {
         service();
@@ -158,29 +144,28 @@ bool wait_until(std::unique_lock<std::mutex>& lock, int timeout_ms, Done done, E
         int64_t wait_us = deadline - now;
         if (wait_us <= 0) return false;
         const short ev = events(now, wait_us);
-        poll_device(lock, ev, wait_us);
+        poll_device(ev, wait_us);
     }
 }
 
 short tx_events() { return tx_ring.level() != 0 && !line_down ? POLLOUT : 0; }
 
-// Waits for room in the transmit ring: false after kComTxStallMs, or at once
-// when the port is closed.
-bool wait_for_room(std::unique_lock<std::mutex>& lock) {
+// Waits for room in the transmit ring: false after kComTxStallMs.
+bool wait_for_room() {
     stats.tx_overruns += 1;
-    return wait_until(lock, kComTxStallMs, [] { return !tx_ring.full(); },
+    return wait_until(kComTxStallMs, [] { return !tx_ring.full(); },
                       [](int64_t, int64_t&) { return tx_events(); });
 }
 
 bool queue(const uint8_t* bytes, size_t n) {
-    std::unique_lock<std::mutex> lock(port_mutex);
+    if (!port_open) return false;
     burst_read_us = 0;
     for (size_t i = 0; i < n; ++i) {
         if (tx_ring.full()) service();
-        if (tx_ring.full() && !wait_for_room(lock)) return false;
+        if (tx_ring.full() && !wait_for_room()) return false;
         tx_ring.put(bytes[i]);
     }
-    service();   // sent from the calling thread at once
+    service();   // sent at once
     return true;
 }
 
@@ -241,11 +226,7 @@ std::string com_device_origin(int index) {
 }
 
 int com_open(const std::string& path, pid_t* holder) {
-    std::lock_guard<std::mutex> lock(port_mutex);
     if (port_open) return 0;
-    if (device_fd >= 0) return EBUSY;   // a close from another thread is not through yet
-    if (close_fd < 0) close_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (close_fd < 0) return errno != 0 ? errno : EIO;
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno != 0 ? errno : EIO;
     termios settings{};
@@ -269,10 +250,6 @@ int com_open(const std::string& path, pid_t* holder) {
     tcsetattr(fd, TCSANOW, &raw);
     tcflush(fd, TCIOFLUSH);
     restore_fd.store(fd);
-
-    uint64_t stale;   // an earlier close's wake-up
-    ssize_t n = read(close_fd, &stale, sizeof stale);
-    (void)n;
     device_fd = fd;
     port_open = true;
     line_down = false;
@@ -284,7 +261,6 @@ int com_open(const std::string& path, pid_t* holder) {
 }
 
 void com_set_line(long bit_rate, int line_control) {
-    std::lock_guard<std::mutex> lock(port_mutex);
     if (!port_open) return;
     termios t{};
     if (tcgetattr(device_fd, &t) != 0) return;
@@ -313,20 +289,17 @@ bool com_put_byte(uint8_t b) { return queue(&b, 1); }
 bool com_put_bytes(const uint8_t* bytes, size_t n) { return queue(bytes, n); }
 
 uint8_t com_get_byte() {
-    std::lock_guard<std::mutex> lock(port_mutex);
     return rx_ring.level() != 0 ? rx_ring.take() : 0;
 }
 
 // A reader that drains the ring a byte at a time asks the device only once
 // the ring is empty.
 int com_rx_count() {
-    std::lock_guard<std::mutex> lock(port_mutex);
     if (rx_ring.level() == 0) service();
     return rx_ring.level();
 }
 
 int com_tx_count() {
-    std::lock_guard<std::mutex> lock(port_mutex);
     service();
     return tx_ring.level();
 }
@@ -334,10 +307,8 @@ int com_tx_count() {
 bool com_wait_rx(int timeout_ms, int count) {
     if (count < 1) count = 1;
     if (count > kComRingSize - 1) count = kComRingSize - 1;
-    std::unique_lock<std::mutex> lock(port_mutex);
     if (!port_open) {
         // Nothing can come: a pause, so that a caller's loop does not spin.
-        lock.unlock();
         if (timeout_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return false;
     }
@@ -356,23 +327,17 @@ bool com_wait_rx(int timeout_ms, int count) {
         }
         return static_cast<short>(POLLIN | tx_events());
     };
-    return wait_until(lock, timeout_ms, [count] { return rx_ring.level() >= count; }, events);
+    return wait_until(timeout_ms, [count] { return rx_ring.level() >= count; }, events);
 }
 
 bool com_wait_tx_empty(int timeout_ms) {
-    std::unique_lock<std::mutex> lock(port_mutex);
-    return wait_until(lock, timeout_ms, [] { return tx_ring.level() == 0; },
+    return wait_until(timeout_ms, [] { return tx_ring.level() == 0; },
                       [](int64_t, int64_t&) { return tx_events(); });
 }
 
 void com_close() {
-    std::unique_lock<std::mutex> lock(port_mutex);
     if (!port_open) return;
     port_open = false;
-    uint64_t one = 1;
-    ssize_t n = write(close_fd, &one, sizeof one);
-    (void)n;
-    polls_left.wait(lock, [] { return pollers == 0; });
     restore_fd.store(-1);
     tcsetattr(device_fd, TCSADRAIN, &saved_settings);
     close(device_fd);
@@ -385,7 +350,6 @@ void com_emergency_restore() {
 }
 
 bool com_is_open() {
-    std::lock_guard<std::mutex> lock(port_mutex);
     return port_open;
 }
 
@@ -397,7 +361,6 @@ std::string com_open_error_text(int err) {
 }
 
 PortStats com_stats() {
-    std::lock_guard<std::mutex> lock(port_mutex);
     service();
     return stats;
 }

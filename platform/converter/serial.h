@@ -3,7 +3,8 @@
 // rings, keeping the counters of the UART driver it stands for. There is no
 // thread: the calls service the port (what the device holds goes into the
 // receive ring, what the transmit ring holds goes to the device), and the
-// waits poll the device. Used by the GPS link (converter/gps) only.
+// waits poll the device. Used by the GPS link (converter/gps) only, from the
+// main thread; com_emergency_restore alone may be called from elsewhere.
 //
 // A ring holds at most 511 bytes; a received byte that finds the receive
 // ring full is dropped and counted.
@@ -62,12 +63,11 @@ bool com_wait_rx(int timeout_ms, int count = 1);
 // Blocks until the transmit ring is empty, or for at most timeout_ms.
 bool com_wait_tx_empty(int timeout_ms);
 
-// Ends the waits of other threads, restores the device's settings and
-// closes it; nothing when the port is not open. Safe to call from any
-// thread, twice.
+// Restores the device's settings and closes it; nothing when the port is not
+// open (so a second call does nothing).
 void com_close();
 // Restores the device's settings only: async-signal-safe (tcsetattr), for
-// the fault handler.
+// the signal ending, from any thread.
 void com_emergency_restore();
 bool com_is_open();
 

@@ -3,7 +3,6 @@
 // converter, line settings and their restoration, the rings and counters.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -235,56 +234,23 @@ TEST(GpsSerial, BytesBeforeAHangUpAreKept) {
     com_close();
 }
 
-// Closing the port from another thread ends a caller's wait on the device
-// at once rather than at its time-out.
-TEST(GpsSerial, CloseEndsAWait) {
-    gpstest::PtyPair pty;
-    ASSERT_TRUE(pty.open());
-    ASSERT_EQ(com_open(pty.slave_name), 0);
-    bool got = true;
-    std::atomic<bool> started{false};
-    auto t0 = std::chrono::steady_clock::now();
-    std::thread waiter([&] {
-        started.store(true);
-        got = com_wait_rx(20000, 1);
-    });
-    // A wait begun on a port already closed would run to its time-out.
-    while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    com_close();
-    waiter.join();
-    EXPECT_FALSE(got);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-    EXPECT_FALSE(com_is_open());
-}
-
-// A send waiting for room in the transmit ring (the other end reads nothing)
-// ends when the port is closed from another thread, well before the stall
-// time-out, and the close waits for no send.
-TEST(GpsSerial, CloseEndsAStalledSend) {
+// A device that takes nothing (the other end reads nothing): the transmit
+// ring fills, the full ring is counted, and the send gives up after the
+// stall time-out instead of waiting for good; the port then closes at once.
+TEST(GpsSerial, ASendToADeviceThatTakesNothingStalls) {
     gpstest::PtyPair pty;
     ASSERT_TRUE(pty.open());
     ASSERT_EQ(com_open(pty.slave_name), 0);
     const uint16_t overruns = com_stats().tx_overruns;
-    std::atomic<bool> sending{true};
-    std::chrono::steady_clock::time_point ended;
-    std::thread sender([&] {
-        Rec block(4096, 0x55);
-        while (com_put_bytes(block.data(), block.size())) {
-        }
-        ended = std::chrono::steady_clock::now();
-        sending.store(false);
-    });
-    // Until the device has taken all it holds and the ring is full.
-    for (int i = 0; i < 2500 && sending.load() && com_stats().tx_overruns == overruns; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(sending.load());
+    Rec block(4096, 0x55);
+    bool sent = true;
+    for (int i = 0; i < 64 && sent; ++i) sent = com_put_bytes(block.data(), block.size());
+    EXPECT_FALSE(sent);
     EXPECT_NE(com_stats().tx_overruns, overruns);
-    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(com_tx_count(), kComRingSize - 1);
     com_close();
-    sender.join();
-    EXPECT_LT(ended - closed, std::chrono::milliseconds(kComTxStallMs / 2));
     EXPECT_FALSE(com_is_open());
+    EXPECT_FALSE(com_put_byte(0x55));   // a closed port takes nothing
 }
 
 namespace {
