@@ -4,7 +4,31 @@
 // every store operation copies them into the record, and loading a record
 // overwrites them with the record's values.
 #pragma once
+#include <cmath>
 #include <string>
+
+// What today's sources carry beyond the fields below: full texts in UTF-8 of
+// any length (each bounded by the reader), measurements, the receiver's and
+// GPX's own symbol, the time's milliseconds. Readers fill what they have and
+// writers use it where their format has room; an empty detail is an item as
+// the short fields alone describe it.
+struct ItemDetail {
+    std::string name, comment, description;   // empty: not given
+    std::string symbol_name;                   // a GPX <sym> as read
+    std::string type, link, link_text;         // GPX <type>, <link href> and its <text>
+    double altitude = NAN, depth = NAN, temperature = NAN;   // metres, metres, degrees C
+    int symbol16 = -1;                         // a receiver's 16-bit symbol number
+    int milliseconds = -1;                     // of the item's time, 0-999
+    // Whether the item has no name of its own (never the duplicate of another).
+    bool unnamed = false;
+
+    bool empty() const {
+        return name.empty() && comment.empty() && description.empty() && symbol_name.empty() && type.empty() &&
+               link.empty() && link_text.empty() && std::isnan(altitude) && std::isnan(depth) &&
+               std::isnan(temperature) && symbol16 < 0 && milliseconds < 0 && !unnamed;
+    }
+    void clear() { *this = ItemDetail(); }
+};
 
 struct Item {
     char kind = 'W';           // W T N P L I R E
@@ -46,6 +70,8 @@ struct Item {
     int route_point_count = 0;
     bool route_mode = false;
     std::string route_name;
+
+    ItemDetail detail;         // cleared by every reader before it fills an item
 };
 
 extern Item cur_item;

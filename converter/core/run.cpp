@@ -203,6 +203,8 @@ void read_input(int index) {
     // Dates are universal time unless the input's reader says otherwise.
     cur_item.local_date = false;
     cur_item.local_offset = 0;
+    // Only the readers that know an item's detail give it one.
+    cur_item.detail.clear();
     InputKind kind = detect_input_type(index);
     run.cur_input_index = index;
     // The file detection opened (rows found by content) goes to the reader.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <unordered_set>
 
+#include "converter/core/detail.h"
 #include "converter/core/format.h"
 #include "converter/core/item.h"
 #include "converter/core/messages.h"
@@ -67,7 +68,8 @@ void append_date_mark(std::string& record) {
 }
 
 // The mark at the end of a record ("z<offset>;"), empty when it has none.
-std::string_view date_mark(std::string_view record) {
+std::string_view date_mark(std::string_view full) {
+    std::string_view record = record_text(full);
     if (record.size() < 3 || record.back() != ';') return {};
     size_t at = record.rfind(';', record.size() - 2);
     at = at == std::string_view::npos ? 0 : at + 1;
@@ -89,6 +91,7 @@ void push_to(std::vector<std::string>& table, size_t capacity, int error, std::s
     if (table.size() >= capacity) capacity_error(error);
     cap_record(record);
     if (dated) append_date_mark(record);
+    append_detail(record, cur_item.detail);
     table.push_back(std::move(record));
 }
 
@@ -219,6 +222,7 @@ void push_route() {
     std::string record = head + ";" + tail;
     cap_record(record);
     append_date_mark(record);
+    append_detail(record, cur_item.detail);
     route[static_cast<size_t>(cur_item.route_point_count)] = std::move(record);
     store.last_kind_class = 1;
 }
@@ -331,6 +335,22 @@ void push_track() {
         p = std::to_chars(p, p + 12, cur_item.local_offset).ptr;
         *p++ = ';';
         record = std::string_view(base, static_cast<size_t>(p - base));
+    }
+    // A point with a detail is built again with it (GPX points with an
+    // elevation or a time to the millisecond).
+    std::string with_detail;
+    if (!cur_item.detail.empty()) {
+        with_detail.assign(record);
+        append_detail(with_detail, cur_item.detail);
+        if (store.track_temp_mode) {
+            size_t need = store.temp_pending_size + with_detail.size() + 1;
+            if (store.temp_pending.size() < need) store.temp_pending.resize(need);
+            base = store.temp_pending.data() + store.temp_pending_size;
+            std::memcpy(base, with_detail.data(), with_detail.size());
+            record = std::string_view(base, with_detail.size());
+        } else {
+            record = with_detail;
+        }
     }
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
@@ -453,7 +473,7 @@ void load_item(int index, int type) {
     store.last_kind_class = type == kLoadProximity ? 3 : 1;
     size_t width = (type == kLoadLowrance || type == kLoadBuffer10) ? 10 : 6;
 
-    FieldCursor c(*source);
+    FieldCursor c(record_text(*source));
     auto f = next_field(c, ";");
     cur_item.kind = f && !f->empty() ? (*f)[0] : 'W';
     f = next_field(c, ";");
@@ -497,6 +517,7 @@ void load_item(int index, int type) {
     }
     cur_item.text_removal = field_i(c);
     load_date_mark(*source);
+    load_detail(*source, cur_item.detail);
     format_position();
     refresh_attribute_state();
     write_attribute_line();
@@ -611,6 +632,8 @@ void load_track_point(long index, bool with_texts) {
     } else if (index >= 1 && static_cast<size_t>(index) <= store.tracks.size()) {
         record = store.tracks[static_cast<size_t>(index) - 1];
     }
+    load_detail(record, cur_item.detail);
+    record = record_text(record);
     char kind = !record.empty() && record[0] != ';' ? record[0] : 'T';
     store.new_segment = kind == 'N';
     cur_item.kind = 'T';
@@ -672,9 +695,9 @@ struct SplitRecord {
     std::string kind, name, comment, date, lat, lon, distance, rest;
 };
 
-SplitRecord split_record(const std::string& record, bool proximity) {
+SplitRecord split_record(std::string_view record, bool proximity) {
     SplitRecord s;
-    FieldCursor c(record);
+    FieldCursor c(record_text(record));
     auto take = [&](const char* seps) { auto f = next_field(c, seps); return f ? *f : std::string(); };
     s.kind = take(";");
     s.name = take(";");
@@ -705,6 +728,9 @@ void clean_proximity() {
                         ps.rest.c_str());
                 cap_record(p);
                 p += date_mark(w);
+                ItemDetail detail;
+                load_detail(w, detail);
+                append_detail(p, detail);
             }
         }
     }

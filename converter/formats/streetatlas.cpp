@@ -12,6 +12,7 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "converter/core/detail.h"
 #include "converter/core/format.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
@@ -69,7 +70,8 @@ struct Extent {
 
     // The two fields after the '!' of a stored record. The last '!' is taken:
     // a comment may hold one, the number fields never do.
-    void widen(std::string_view record) {
+    void widen(std::string_view full) {
+        std::string_view record = record_text(full);
         size_t bang = record.rfind('!');
         if (bang == std::string_view::npos) return;
         std::string_view rest = record.substr(bang + 1);
