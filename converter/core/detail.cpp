@@ -74,6 +74,12 @@ std::string encoded(const ItemDetail& d) {
     put_number(out, 't', d.temperature);
     put_int(out, 'i', d.symbol16);
     put_int(out, 'm', d.milliseconds);
+    put_number(out, 'p', d.lat);
+    put_number(out, 'q', d.lon);
+    if (d.texts_complete) {
+        out += 'f';
+        out += kEnd;
+    }
     if (d.unnamed) {
         out += 'x';
         out += kEnd;
@@ -166,6 +172,9 @@ void load_detail(std::string_view record, ItemDetail& d) {
     number('t', d.temperature);
     integer('i', d.symbol16);
     integer('m', d.milliseconds);
+    number('p', d.lat);
+    number('q', d.lon);
+    d.texts_complete = find_field(fields, 'f', v);
     d.unnamed = find_field(fields, 'x', v);
 }
 
@@ -173,6 +182,11 @@ std::string_view detail_name(std::string_view record) {
     std::string_view v;
     if (!find_field(detail_part(record), 'n', v)) return {};
     return v;   // compared as it is stored: the same text escapes the same way
+}
+
+bool detail_complete(std::string_view record) {
+    std::string_view v;
+    return find_field(detail_part(record), 'f', v);
 }
 
 bool detail_unnamed(std::string_view record) {

@@ -19,5 +19,7 @@ std::string_view record_text(std::string_view record);
 void load_detail(std::string_view record, ItemDetail& detail);
 // The full name a record's detail carries; empty when it has none.
 std::string_view detail_name(std::string_view record);
+// Whether the record's detail holds all of the item's texts.
+bool detail_complete(std::string_view record);
 // Whether the record is of an item with no name of its own.
 bool detail_unnamed(std::string_view record);

@@ -19,13 +19,18 @@ struct ItemDetail {
     double altitude = NAN, depth = NAN, temperature = NAN;   // metres, metres, degrees C
     int symbol16 = -1;                         // a receiver's 16-bit symbol number
     int milliseconds = -1;                     // of the item's time, 0-999
+    double lat = NAN, lon = NAN;               // the position as read, when finer than the record's
+    // Whether the texts above are all the item's texts as its source gave
+    // them (an empty one: none), rather than additions to the short fields.
+    bool texts_complete = false;
     // Whether the item has no name of its own (never the duplicate of another).
     bool unnamed = false;
 
     bool empty() const {
         return name.empty() && comment.empty() && description.empty() && symbol_name.empty() && type.empty() &&
                link.empty() && link_text.empty() && std::isnan(altitude) && std::isnan(depth) &&
-               std::isnan(temperature) && symbol16 < 0 && milliseconds < 0 && !unnamed;
+               std::isnan(temperature) && symbol16 < 0 && milliseconds < 0 && std::isnan(lat) && std::isnan(lon) &&
+               !texts_complete && !unnamed;
     }
     void clear() { *this = ItemDetail(); }
 };

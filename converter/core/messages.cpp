@@ -131,6 +131,7 @@ void finish(int code) {
         err_printf("Error writing standard output: %s\n", std::strerror(e));
         if (code == 0) code = 4;
     }
+    if (code == 0 && run.outputs_too_small > 0) code = 3;
     if (code == 0 && run.inputs_unopened > 0) code = 8;
     if (code == 0 && outfile_failures() > 0) code = 4;
     console_flush();

@@ -206,6 +206,9 @@ void read_input(int index) {
     // Only the readers that know an item's detail give it one.
     cur_item.detail.clear();
     InputKind kind = detect_input_type(index);
+    // Text files keep the store's capacities; the other inputs fill it as
+    // far as they go, and each output checks what it can hold.
+    store.table_limits = kind == InputKind::text;
     run.cur_input_index = index;
     // The file detection opened (rows found by content) goes to the reader.
     std::FILE* file = run.input_file;
@@ -239,6 +242,13 @@ void detect_output_type(int index) {
     outfile_count_failure();   // the run ends with code 4
 }
 
+// What an output of a row can hold: the store's own tables but for the
+// outputs that take any number of items.
+StoreLimits limits_of(const FormatRow& row) {
+    if (row.flags & kHoldsAnyStore) return {-1, -1, -1, -1};
+    return {};
+}
+
 void write_output(int index) {
     int saved = errors_fatal;
     errors_fatal = 0;
@@ -249,19 +259,20 @@ void write_output(int index) {
     if (run.inputs_recognised > 0) {
         if (store.track_count > 0) count_track_segments();
         count_route_points();
-        if (file_kind) row->write(run.outputs[static_cast<size_t>(index)]);
+        const std::string& name = run.outputs[static_cast<size_t>(index)];
+        if (file_kind && store_fits(limits_of(*row), name)) row->write(name);
     } else if (file_kind) {
         // Errors stay warnings for the rest of the run from here on.
         no_input_reported = true;
         report_error(10);
     }
-    if (row && row->write && !row->needs_inputs) row->write(run.outputs[static_cast<size_t>(index)]);
+    if (row && row->write && !row->needs_inputs && store_fits(limits_of(*row), run.outputs[static_cast<size_t>(index)]))
+        row->write(run.outputs[static_cast<size_t>(index)]);
     errors_fatal = no_input_reported ? 0 : saved;
 }
 
 void run_converter(const std::vector<std::string>& words) {
-    for (auto& route : store.routes)
-        for (auto& slot : route) slot.clear();
+    clear_routes();
     run.track_capacity = 4096;
     if (words.size() <= 1) print_usage();
     // --help and --version, the GNU way, before the option reader sees them.
@@ -293,7 +304,12 @@ void run_converter(const std::vector<std::string>& words) {
     }
     MemoryPlace sorting("sort_and_dedupe");
 
-    if (!run.no_sort && store.waypoints.size() >= 2) sort_and_dedupe(store.waypoints);
+    if (!run.no_sort && store.waypoints.size() >= 2) {
+        sort_and_dedupe(store.waypoints);
+        // Waypoints told apart by their full names may share a short one.
+        if (long n = make_short_names_unique(store.waypoints); n > 0)
+            err_printf("%ld waypoint name%s made unique within six characters\n", n, n == 1 ? "" : "s");
+    }
     if (store.proximity.size() >= 2) sort_and_dedupe(store.proximity);
 
     if (run.outputs_given == 0) run.text_output = 1;
@@ -306,6 +322,8 @@ void run_converter(const std::vector<std::string>& words) {
     prepare_outputs();
 
     MemoryPlace listing("write_text_listing");
+    // The listing numbers routes with two digits.
+    if (run.text_output && !store_fits({-1, 99, -1, -1}, "The text listing")) run.text_output = 0;
     if (run.text_output) {
         console_listing(true);
         write_listing();

@@ -48,6 +48,7 @@ struct RunSettings {
     int32_t gps_interval = 0;          // seconds, request 6
     int inputs_recognised = 0;
     int inputs_unopened = 0;     // inputs that could not be opened: the run ends with code 8
+    int outputs_too_small = 0;   // outputs skipped for holding less than the store: code 3
     int receiver_identified = 0;
     int port_open = 0;
     int data_read_printed = 0;

@@ -88,7 +88,7 @@ void load_date_mark(std::string_view record) {
 
 // Appends a record to a table, checking its capacity first.
 void push_to(std::vector<std::string>& table, size_t capacity, int error, std::string record, bool dated) {
-    if (table.size() >= capacity) capacity_error(error);
+    if (store.table_limits && table.size() >= capacity) capacity_error(error);
     cap_record(record);
     if (dated) append_date_mark(record);
     append_detail(record, cur_item.detail);
@@ -156,6 +156,7 @@ void parse_symbol_fields(const std::string& line, FieldCursor& c) {
 // The first point of a route replaces whatever that route held. When it came
 // from another input, a line says so: the earlier input's points are gone.
 void note_route_source(size_t route_number) {
+    if (store.route_input.size() <= route_number) store.route_input.resize(route_number + 1, -1);
     int& source = store.route_input[route_number];
     const int input = run.cur_input_index;
     auto name = [](int i) {
@@ -199,9 +200,9 @@ void push_route() {
     if (cur_item.route_number != store.last_push_route) cur_item.route_point_count = 0;
     store.last_push_route = cur_item.route_number;
     cur_item.route_point_count += 1;
-    if (cur_item.route_number > kMaxRoutes || cur_item.route_number < 0) capacity_error(43);
-    if (cur_item.route_point_count > kMaxRoutePoints) capacity_error(44);
-    auto& route = store.routes[static_cast<size_t>(cur_item.route_number)];
+    if (cur_item.route_number < 0 || (store.table_limits && cur_item.route_number > kMaxRoutes)) capacity_error(43);
+    if (store.table_limits && cur_item.route_point_count > kMaxRoutePoints) capacity_error(44);
+    auto& route = route_slot(static_cast<size_t>(cur_item.route_number), static_cast<size_t>(cur_item.route_point_count));
     std::string tail = fmt("%s!%lf;%lf;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;", cur_item.date_text.c_str(),
                            cur_item.lat, cur_item.lon, cur_item.sa_symbol, cur_item.obj_size,
                            cur_item.obj_colour, cur_item.text_size, cur_item.text_colour,
@@ -211,7 +212,8 @@ void push_route() {
     std::string head = cur_item.header;
     if (cur_item.route_point_count == 1) {
         note_route_source(static_cast<size_t>(cur_item.route_number));
-        for (size_t p = 2; p <= kMaxRoutePoints; ++p) route[p].clear();
+        route.resize(kMaxRoutePoints + 1);
+        for (size_t p = 2; p < route.size(); ++p) route[p].clear();
         // The route name rides on the first point; it is cut so the record fits.
         std::string name = cur_item.route_name;
         size_t used = head.size() + 2 + tail.size();
@@ -225,6 +227,17 @@ void push_route() {
     append_detail(record, cur_item.detail);
     route[static_cast<size_t>(cur_item.route_point_count)] = std::move(record);
     store.last_kind_class = 1;
+}
+
+void clear_routes() {
+    store.routes.assign(kMaxRoutes + 1, std::vector<std::string>(kMaxRoutePoints + 1));
+}
+
+std::vector<std::string>& route_slot(size_t r, size_t p) {
+    if (store.routes.size() <= r) store.routes.resize(r + 1, std::vector<std::string>(kMaxRoutePoints + 1));
+    auto& route = store.routes[r];
+    if (route.size() <= p) route.resize(std::max(p + 1, route.size() * 2));
+    return route;
 }
 
 namespace {
@@ -681,13 +694,106 @@ void sort_and_dedupe(std::vector<std::string>& table) {
             }
         } while (swapped);
     }
-    // Neighbours with the same name: the later one goes. Earlier pairs are
-    // unchanged by a removal, so the scan continues at the same place.
-    size_t i = 0;
-    while (i + 1 < table.size()) {
-        if (name_field(table[i]) == name_field(table[i + 1])) table.erase(table.begin() + static_cast<long>(i) + 1);
-        else ++i;
+    // Records with the same name field are neighbours; of each run of them
+    // the first of every full name stays. A record without a full name
+    // (a text file's) is known by its name field, and an unnamed one is
+    // nobody's duplicate.
+    std::vector<std::string> kept;
+    kept.reserve(table.size());
+    std::vector<std::string_view> seen;   // the full names of the run so far
+    std::string_view run_name;
+    for (size_t i = 0; i < table.size(); ++i) {
+        std::string_view name = name_field(table[i]);
+        if (i == 0 || name != run_name) {
+            // The run's names point into the table, which `kept` does not move.
+            seen.clear();
+            run_name = name;
+        }
+        const std::string& record = table[i];
+        bool duplicate = false;
+        if (!detail_unnamed(record)) {
+            std::string_view key = detail_complete(record) ? detail_name(record) : name;
+            duplicate = std::find(seen.begin(), seen.end(), key) != seen.end();
+            if (!duplicate) seen.push_back(key);
+        }
+        if (!duplicate) kept.push_back(record);
     }
+    table = std::move(kept);
+}
+
+namespace {
+
+// The kind letter of a record and the fields after its name, which a renamed
+// record keeps.
+void rename_record(std::string& record, std::string_view name) {
+    size_t a = record.find(';');
+    if (a == std::string::npos) return;
+    size_t b = record.find(';', a + 1);
+    if (b == std::string::npos) return;
+    record.replace(a + 1, b - a - 1, name);
+}
+
+}  // namespace
+
+long make_short_names_unique(std::vector<std::string>& table) {
+    std::unordered_set<std::string> taken;
+    for (const auto& r : table) taken.emplace(name_field(r));
+    long changed = 0;
+    std::string run_name;   // the name of the run of equal names (sorted: neighbours)
+    bool in_run = false;
+    for (auto& record : table) {
+        std::string name(name_field(record));
+        if (!(in_run && name == run_name && !name.empty())) {
+            run_name = name;
+            in_run = true;
+            continue;
+        }
+        // The name cut to leave room for the smallest number that makes it
+        // unused: SUMMI1 ... SUMMI9, SUMM10 ...
+        for (long n = 1; n < 1000000; ++n) {
+            std::string digits = std::to_string(n);
+            std::string candidate = name.substr(0, std::min(name.size(), 6 - digits.size())) + digits;
+            if (taken.insert(candidate).second) {
+                rename_record(record, candidate);
+                ++changed;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
+bool store_fits(const StoreLimits& limits, const std::string& output) {
+    ErrorsFatalScope warnings(0);   // the message, then the other outputs
+    auto over = [](long have, long limit) { return limit >= 0 && have > limit; };
+    long highest = -1, most_points = 0;
+    for (size_t r = 0; r < store.routes.size(); ++r) {
+        long n = 0;
+        for (size_t p = 1; p < store.routes[r].size(); ++p)
+            if (!store.routes[r][p].empty()) n = static_cast<long>(p);
+        if (n > 0) highest = static_cast<long>(r);
+        most_points = std::max(most_points, n);
+    }
+    int error = 0;
+    std::string why;
+    if (over(static_cast<long>(store.waypoints.size()), limits.waypoints)) {
+        error = 41;
+        why = fmt("at most %ld waypoints", limits.waypoints);
+    } else if (over(highest, limits.highest_route)) {
+        error = 43;
+        why = fmt("routes 0-%ld", limits.highest_route);
+    } else if (over(most_points, limits.route_points)) {
+        error = 44;
+        why = fmt("at most %ld points in a route", limits.route_points);
+    } else if (over(static_cast<long>(store.proximity.size()), limits.proximity)) {
+        error = 40;
+        why = fmt("at most %ld proximity waypoints", limits.proximity);
+    }
+    if (error == 0) return true;
+    report_error(error);
+    err_printf("%s not written: it holds %s\n", output.c_str(), why.c_str());
+    run.outputs_too_small += 1;
+    return false;
 }
 
 namespace {
@@ -740,7 +846,7 @@ void drop_route_waypoints() {
     // The names of all stored route points, gathered once.
     std::unordered_set<std::string_view> route_names;
     for (const auto& route : store.routes)
-        for (size_t p = 1; p <= kMaxRoutePoints; ++p)
+        for (size_t p = 1; p < route.size(); ++p)
             if (!route[p].empty()) route_names.insert(name_field(route[p]));
     if (route_names.empty()) return;
     std::vector<std::string> kept;
@@ -766,9 +872,10 @@ void count_track_segments() {
 void count_route_points() {
     store.routes_with_points = 0;
     store.route_points_total = 0;
-    for (size_t r = 0; r <= kMaxRoutes; ++r) {
+    store.route_point_counts.assign(store.routes.size(), 0);
+    for (size_t r = 0; r < store.routes.size(); ++r) {
         int n = 0;
-        for (size_t p = 1; p <= kMaxRoutePoints; ++p)
+        for (size_t p = 1; p < store.routes[r].size(); ++p)
             if (!store.routes[r][p].empty()) ++n;
         store.route_point_counts[r] = n;
         if (r >= 1 && n > 1) store.routes_with_points += 1;

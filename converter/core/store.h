@@ -27,11 +27,6 @@ enum RecordType {
     kLoadProximity = 6, kLoadFirstRoutePoint = 8, kLoadRoutePoint = 9
 };
 
-constexpr std::array<int, kMaxRoutes + 1> filled_route_inputs() {
-    std::array<int, kMaxRoutes + 1> a{};
-    for (int& i : a) i = -1;
-    return a;
-}
 
 // Segment statistics before any record: the first 500 entries -1, the rest 0.
 constexpr std::array<int16_t, kSegmentTable> cleared_segment_counts() {
@@ -43,8 +38,13 @@ constexpr std::array<int16_t, kSegmentTable> cleared_segment_counts() {
 struct ItemStore {
     // Tables hold record 1 at index 0.
     std::vector<std::string> waypoints, tracks, proximity, l_icons, lowrance;
-    // routes[r][p], p 1-200; an empty string is an empty slot.
-    std::array<std::array<std::string, kMaxRoutePoints + 1>, kMaxRoutes + 1> routes;
+    // routes[r][p], p from 1; an empty string is an empty slot. Routes 0-40
+    // of points 1-200 always exist; inputs other than text files may add
+    // more of both (the outputs check what they can hold).
+    std::vector<std::vector<std::string>> routes =
+        std::vector<std::vector<std::string>>(kMaxRoutes + 1, std::vector<std::string>(kMaxRoutePoints + 1));
+    // Whether the input being read keeps the tables' capacities (text files).
+    bool table_limits = true;
     long track_count = 0;           // also counts the temp file's lines
     bool track_temp_mode = false;   // -f 0
     std::FILE* track_temp = nullptr;
@@ -58,7 +58,7 @@ struct ItemStore {
     int last_kind_class = 0;        // 1 symbol items, 2 tracks, 3 proximity loaded
     int last_push_route = -1;       // route number of the previous push_route
     // The input (index into run.inputs) each route was read from; -1 none yet.
-    std::array<int, kMaxRoutes + 1> route_input = filled_route_inputs();
+    std::vector<int> route_input = std::vector<int>(kMaxRoutes + 1, -1);
     bool new_track_pending = true;
     bool new_segment = false;       // the last loaded track record started a segment (N)
 
@@ -72,7 +72,7 @@ struct ItemStore {
     std::array<int16_t, kSegmentTable> temp_segment_counts = cleared_segment_counts();
     size_t temp_segment = 0;
     int temp_segment_total = 0;
-    std::array<int, kMaxRoutes + 1> route_point_counts{};
+    std::vector<int> route_point_counts = std::vector<int>(kMaxRoutes + 1);
     int routes_with_points = 0;     // routes 1-40 with more than one point
     int route_points_total = 0;
     int route0_points = 0;
@@ -106,7 +106,27 @@ void load_item(int index, int type);
 // false) only the magnitudes and hemispheres of the position are set, for
 // outputs that write the numbers.
 void load_track_point(long index, bool with_texts = true);
+// Clears every route, back to routes 0-40 of points 1-200.
+void clear_routes();
+// The route table's slot r, grown to hold point p.
+std::vector<std::string>& route_slot(size_t r, size_t p);
+
+// Sorts a table by record text and removes duplicates: of records with the
+// same name the first survives. Records whose detail holds their full name
+// are told apart by it, and an unnamed one is nobody's duplicate.
 void sort_and_dedupe(std::vector<std::string>& table);
+// Gives waypoints that share a short name unique ones (SUMMIT, SUMMI1, ...);
+// the count of names changed.
+long make_short_names_unique(std::vector<std::string>& table);
+
+// What an output can hold; -1: any number.
+struct StoreLimits {
+    long waypoints = kMaxWaypoints, highest_route = kMaxRoutes, route_points = kMaxRoutePoints,
+         proximity = kMaxProximity;
+};
+// Whether the store fits the limits; when not, the message of the table that
+// does not fit and a line naming the output and its limit are written.
+bool store_fits(const StoreLimits& limits, const std::string& output);
 void clean_proximity();
 void drop_route_waypoints();
 void count_track_segments();

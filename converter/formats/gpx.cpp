@@ -16,6 +16,7 @@
 #include "converter/formats/gpx_testing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -163,7 +164,9 @@ std::string store_text(std::string_view utf8, size_t width) {
 constexpr std::string_view kGpxNamespaces[] = {"http://www.topografix.com/GPX/1/1",
                                                "http://www.topografix.com/GPX/1/0", ""};
 constexpr std::string_view kGarminNamespaces[] = {"http://www.garmin.com/xmlschemas/GpxExtensions/v3",
-                                                  "http://www.garmin.com/xmlschemas/WaypointExtension/v1"};
+                                                  "http://www.garmin.com/xmlschemas/WaypointExtension/v1",
+                                                  "http://www.garmin.com/xmlschemas/TrackPointExtension/v1",
+                                                  "http://www.garmin.com/xmlschemas/TrackPointExtension/v2"};
 
 // The namespaces the reader knows. Names are matched by prefix and the
 // namespace declarations in scope (expat's plain mode: its namespace mode
@@ -185,8 +188,8 @@ struct Binding {
 };
 
 enum class Elem : uint8_t {
-    other, gpx, wpt, rte, rtept, trk, trkseg, trkpt, extensions, garmin_wpt,
-    name, cmt, desc, sym, time, number, proximity, display_mode
+    other, gpx, wpt, rte, rtept, trk, trkseg, trkpt, extensions, garmin_wpt, link,
+    name, cmt, desc, sym, time, number, proximity, display_mode, field
 };
 
 struct Point {
@@ -194,13 +197,25 @@ struct Point {
     bool position_ok = false;
     bool time_given = false;   // the point has a time element
     std::string name, cmt, desc, sym, time, proximity, display_mode;
+    // What the item's detail keeps: elevation, type, link, depth, temperature.
+    std::string ele, type, link, link_text, depth, temperature;
+    bool sym_given = false;
     unsigned long line = 0;
+
+    // Cleared in place: the strings keep their room from point to point.
+    void clear() {
+        for (std::string* f : {&name, &cmt, &desc, &sym, &time, &proximity, &display_mode, &ele, &type, &link,
+                               &link_text, &depth, &temperature})
+            f->clear();
+        time_given = false;
+        sym_given = false;
+    }
 };
 
 // Powers of ten that a double holds exactly, for decimals of up to 15 digits.
 constexpr double kTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-constexpr size_t kTextMax = 1024;   // characters of one element's text that are kept
+constexpr size_t kTextMax = 65536;   // bytes of one element's text that are kept
 // Elements nested deeper than this end the reading of the file (what was read
 // is kept): expat holds every open element, so the nesting bounds memory.
 constexpr size_t kDepthMax = 256;
@@ -228,7 +243,6 @@ struct GpxStore {
     int64_t file_time = 0;
     long skipped = 0;
     long impossible_times = 0, unreadable_times = 0;   // times refused, the file's taken instead
-    std::unordered_map<std::string, std::string> waypoint_names;   // stored name -> GPX name
     // A push that ends the run (its table is full) waits here, with cur_item
     // as it set it, until the parser and the file are released: the run
     // never ends inside expat, where a caller that catches the end of the
@@ -247,10 +261,11 @@ struct GpxStore {
         return t == GpxTime::valid;
     }
 
-    // The seconds of a point's time, else the file's time.
-    int64_t time_of(const Point& p) {
+    // The seconds of a point's time, else the file's time; valid says which.
+    int64_t time_of(const Point& p, bool& valid) {
         int64_t seconds = 0;
-        return p.time_given && time_read(parse_gpx_time(p.time, seconds)) ? seconds : file_time;
+        valid = p.time_given && time_read(parse_gpx_time(p.time, seconds));
+        return valid ? seconds : file_time;
     }
 
     // The date text (and, with fields, the date fields) of cur_item from a
@@ -284,6 +299,65 @@ struct GpxStore {
         trim(cur_item.header);
     }
 
+    // A number of a measurement element, NaN when there is none or it is not one.
+    static double measurement(const std::string& text) {
+        if (text.empty()) return NAN;
+        char* end = nullptr;
+        double v = std::strtod(text.c_str(), &end);
+        while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+        return end && end != text.c_str() && *end == '\0' && std::isfinite(v) && std::fabs(v) < 1e9 ? v : NAN;
+    }
+
+    // The milliseconds of a time text read as valid ("...:ss.fffZ"), else -1.
+    static int milliseconds(std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+            t.remove_prefix(1);
+        if (t.size() < 21 || t[19] != '.') return -1;
+        int ms = 0, n = 0;
+        for (size_t i = 20; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+            if (n < 3) ms = ms * 10 + (t[i] - '0'), ++n;
+        if (n == 0) return -1;
+        while (n++ < 3) ms *= 10;
+        return ms;
+    }
+
+    // The position as read, when the record's six decimals do not hold it.
+    static void set_exact_position(ItemDetail& d, double lat, double lon) {
+        auto finer = [](double v) { return std::round(v * 1e6) / 1e6 != v; };
+        if (finer(lat) || finer(lon)) {
+            d.lat = lat + 0.0;
+            d.lon = lon + 0.0;
+        }
+    }
+
+    // The measurements and time fraction of any point.
+    void set_point_detail(const Point& p, bool time_valid) {
+        ItemDetail& d = cur_item.detail;
+        d.altitude = measurement(p.ele);
+        d.depth = measurement(p.depth);
+        d.temperature = measurement(p.temperature);
+        d.milliseconds = time_valid ? milliseconds(p.time) : -1;
+        set_exact_position(d, p.lat, p.lon);
+    }
+
+    // The whole detail of a waypoint or route point: every text as read.
+    void set_detail(const Point& p, bool time_valid) {
+        cur_item.detail.clear();
+        ItemDetail& d = cur_item.detail;
+        d.texts_complete = true;
+        d.name = p.name;
+        d.comment = p.cmt;
+        d.description = p.desc;
+        if (p.sym_given) d.symbol_name = p.sym;
+        d.type = p.type;
+        d.link = p.link;
+        d.link_text = p.link_text;
+        std::string_view name = p.name;
+        while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+        d.unnamed = name.empty();
+        set_point_detail(p, time_valid);
+    }
+
     void set_symbol(const Point& p) {
         std::string sym = p.sym;
         trim(sym);
@@ -304,31 +378,24 @@ struct GpxStore {
         set_names('W', p);
         set_symbol(p);
         set_position(p.lat, p.lon);
-        set_time(time_of(p));
-        std::string stored = cur_item.header.substr(0, cur_item.header.find(';', 2));
-        if (!run.no_sort) {
-            auto [at, fresh] = waypoint_names.emplace(stored, p.name);
-            if (!fresh)
-                err_printf("File %s, line %lu: waypoints '%s' and '%s' both become %s; one of them is "
-                           "dropped\n",
-                           file_name.c_str(), p.line, at->second.c_str(), p.name.c_str(),
-                           stored.substr(2).c_str());
-        }
+        bool time_valid = false;
+        set_time(time_of(p, time_valid));
+        set_detail(p, time_valid);
         std::string radius = p.proximity;
         trim(radius);
         double distance = radius.empty() ? 0.0 : std::strtod(radius.c_str(), nullptr);
         bool proximity = !radius.empty() && std::isfinite(distance) && distance >= 0.0 && distance < 1e9;
         if (proximity) cur_item.prox_distance = static_cast<float>(distance);
-        push(proximity ? push_proximity_waypoint : push_waypoint,
-             store.waypoints.size() >= static_cast<size_t>(kMaxWaypoints) ||
-                 (proximity && store.proximity.size() >= static_cast<size_t>(kMaxProximity)));
+        (proximity ? push_proximity_waypoint : push_waypoint)();
     }
 
     // A route point; the route's name and number as read so far.
     void store_route_point(const Point& p, const std::string& route_name, const std::string& route_number) {
         if (!route_started) {
             // The route's number when it is free, else the next free one.
-            auto is_free = [](long r) { return store.routes[static_cast<size_t>(r)][1].empty(); };
+            auto is_free = [](long r) {
+                return static_cast<size_t>(r) >= store.routes.size() || store.routes[static_cast<size_t>(r)][1].empty();
+            };
             std::string text = route_number;
             trim(text);
             bool numeric = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -337,7 +404,7 @@ struct GpxStore {
             long n = numeric && text.size() <= 2 ? parse_int(text) : -1;
             if (n < 0 || n > kMaxRoutes || !is_free(n)) {
                 n = 1;
-                while (n <= kMaxRoutes && !is_free(n)) ++n;   // past 40: the store refuses it
+                while (!is_free(n)) ++n;   // past 40 for a file of many routes
             }
             cur_item.route_number = static_cast<int>(n);
             std::string name = store_text(route_name, std::string::npos);   // any length
@@ -348,14 +415,18 @@ struct GpxStore {
         set_names('W', p);
         set_symbol(p);
         set_position(p.lat, p.lon);
-        set_time(time_of(p));
-        int count = cur_item.route_number == store.last_push_route ? cur_item.route_point_count : 0;
-        push(push_route, cur_item.route_number > kMaxRoutes || count + 1 > kMaxRoutePoints);
+        bool time_valid = false;
+        set_time(time_of(p, time_valid));
+        set_detail(p, time_valid);
+        push_route();
     }
 
     void new_track_part() { store.new_track_pending = true; }
 
-    void store_track_point(double lat, double lon, int64_t seconds) {
+    void store_track_point(const Point& p, bool time_valid, int64_t seconds) {
+        const double lat = p.lat, lon = p.lon;
+        if (cur_item.detail.texts_complete) cur_item.detail.clear();   // a waypoint's texts
+        set_point_detail(p, time_valid);
         cur_item.kind = 'T';
         cur_item.name.clear();
         cur_item.comment.clear();
@@ -437,15 +508,29 @@ struct GpxParser {
         case Elem::trkseg:
             if (is(name, "trkpt")) return Elem::trkpt;
             break;
+        case Elem::link:
+            if (is(name, "text")) { collect = &point.link_text; return Elem::field; }
+            break;
         case Elem::wpt:
         case Elem::rtept:
         case Elem::trkpt:
             switch (name.size()) {
             case 3:
                 if (is(name, "cmt")) { collect = &point.cmt; return Elem::cmt; }
-                if (is(name, "sym")) { collect = &point.sym; return Elem::sym; }
+                if (is(name, "sym")) {
+                    point.sym_given = true;
+                    collect = &point.sym;
+                    return Elem::sym;
+                }
+                if (is(name, "ele")) { collect = &point.ele; return Elem::field; }
+                if (is(name, "url")) { collect = &point.link; return Elem::field; }   // GPX 1.0
+                break;
+            case 7:
+                if (is(name, "urlname")) { collect = &point.link_text; return Elem::field; }
                 break;
             case 4:
+                if (is(name, "type")) { collect = &point.type; return Elem::field; }
+                if (is(name, "link")) return Elem::link;
                 if (is(name, "time")) {
                     point.time_given = true;
                     collect = &point.time;
@@ -486,6 +571,7 @@ struct GpxParser {
             switch (stack.back()) {
             case Elem::gpx: case Elem::wpt: case Elem::rte: case Elem::rtept: case Elem::trk:
             case Elem::trkseg: case Elem::trkpt: case Elem::extensions: case Elem::garmin_wpt:
+            case Elem::link:
                 break;
             default:
                 stack.push_back(Elem::other);
@@ -522,8 +608,16 @@ struct GpxParser {
         } else if (ns == Ns::gpx) {
             e = gpx_child(parent, name);
         } else if (ns == Ns::garmin) {
-            if (parent == Elem::extensions && is(name, "WaypointExtension")) e = Elem::garmin_wpt;
-            else if (parent == Elem::garmin_wpt && is(name, "Proximity")) {
+            if (parent == Elem::extensions && (is(name, "WaypointExtension") || is(name, "TrackPointExtension")))
+                e = Elem::garmin_wpt;
+            else if (parent == Elem::garmin_wpt && (is(name, "Depth") || is(name, "depth"))) {
+                e = Elem::field;
+                collect = &point.depth;
+            } else if (parent == Elem::garmin_wpt &&
+                       (is(name, "Temperature") || is(name, "atemp") || is(name, "wtemp"))) {
+                e = Elem::field;
+                collect = &point.temperature;
+            } else if (parent == Elem::garmin_wpt && is(name, "Proximity")) {
                 e = Elem::proximity;
                 collect = &point.proximity;
             } else if (parent == Elem::garmin_wpt && is(name, "DisplayMode")) {
@@ -535,10 +629,7 @@ struct GpxParser {
         set_text_handler(collect != nullptr);
         if (e == Elem::wpt || e == Elem::rtept || e == Elem::trkpt) {
             // Cleared in place: the strings keep their room from point to point.
-            for (std::string* f : {&point.name, &point.cmt, &point.desc, &point.sym, &point.time,
-                                   &point.proximity, &point.display_mode})
-                f->clear();
-            point.time_given = false;
+            point.clear();
             point.line = e == Elem::wpt ? line() : 0;   // for the duplicate-name message
             const char* lat = nullptr;
             const char* lon = nullptr;
@@ -550,6 +641,9 @@ struct GpxParser {
             point.position_ok = lat && lon && parse_coordinate(lat, 90.0, point.lat) &&
                                 parse_coordinate(lon, 180.0, point.lon);
         }
+        if (e == Elem::link)
+            for (size_t i = 0; atts[i] && atts[i + 1]; i += 2)
+                if (std::strcmp(atts[i], "href") == 0) point.link.assign(atts[i + 1], std::min(std::strlen(atts[i + 1]), kTextMax));
         stack.push_back(e);
     }
 
@@ -656,7 +750,7 @@ struct GpxParser {
             } else if (e == Elem::trkpt) {
                 int64_t seconds = 0;
                 const bool time_ok = point.time_given && side->time_read(track_time(point.time, seconds));
-                side->store_track_point(point.lat, point.lon, time_ok ? seconds : side->file_time);
+                side->store_track_point(point, time_ok, time_ok ? seconds : side->file_time);
             } else if (e == Elem::wpt) {
                 side->store_waypoint(point);
             } else {
@@ -755,6 +849,45 @@ struct GpxWriter {
         }
     }
 
+    // Text that is UTF-8 already (an item's detail), with the five XML
+    // escapes; bytes that are not UTF-8 and characters XML cannot carry
+    // become '?'.
+    void utf8_text(std::string_view t) {
+        for (size_t i = 0; i < t.size();) {
+            unsigned char c = static_cast<unsigned char>(t[i]);
+            if (c < 0x80) {
+                text(t.substr(i, 1));
+                ++i;
+                continue;
+            }
+            size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            bool ok = n > 0 && i + n <= t.size();
+            unsigned cp = ok ? c & (0x7fu >> n) : 0;
+            for (size_t k = 1; ok && k < n; ++k) {
+                unsigned char b = static_cast<unsigned char>(t[i + k]);
+                ok = (b & 0xc0) == 0x80;
+                cp = (cp << 6) | (b & 0x3fu);
+            }
+            static constexpr unsigned kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = ok && cp >= kLeast[n] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) && cp != 0xfffe &&
+                 cp != 0xffff && !(cp >= 0x80 && cp < 0xa0);
+            if (ok) out.append(t.substr(i, n));
+            else out += '?';
+            i += ok ? n : 1;
+        }
+    }
+
+    void utf8_element(const char* indent, const char* name, std::string_view value) {
+        out += indent;
+        out += '<';
+        out += name;
+        out += '>';
+        utf8_text(value);
+        out += "</";
+        out += name;
+        out += ">\n";
+    }
+
     void element(const char* indent, const char* name, std::string_view value) {
         out += indent;
         out += '<';
@@ -771,16 +904,39 @@ struct GpxWriter {
         append_fixed(s, v, 6);
     }
 
-    // Latitude and longitude attributes of the position in cur_item.
+    // Latitude and longitude attributes of the position in cur_item: as a
+    // GPX file gave it, else the record's six decimals.
     void position(const char* tag) {
         double lat, lon;
         signed_position(lat, lon);
         out += tag;
         out += " lat=\"";
-        number(out, lat);
+        const ItemDetail& d = cur_item.detail;
+        const bool exact = std::isfinite(d.lat) && std::isfinite(d.lon) && std::fabs(d.lat) <= 90.0 &&
+                           d.lon >= -180.0 && d.lon < 180.0;
+        if (exact) shortest(out, d.lat);
+        else number(out, lat);
         out += "\" lon=\"";
-        number(out, lon);
+        if (exact) shortest(out, d.lon);
+        else number(out, lon);
         out += '"';
+    }
+
+    // The shortest decimal text that reads back as the same number, never in
+    // exponent form.
+    static void shortest(std::string& s, double v) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed);
+        s.append(buf, r.ptr);
+    }
+
+    // The elevation of cur_item, when it has one.
+    void elevation(const char* indent) {
+        if (std::isnan(cur_item.detail.altitude)) return;
+        out += indent;
+        out += "<ele>";
+        shortest(out, cur_item.detail.altitude);
+        out += "</ele>\n";
     }
 
     // GPX counts east positive and longitudes below 180.
@@ -846,6 +1002,10 @@ struct GpxWriter {
         append_int(s, t.minute, 2);
         s += ':';
         append_int(s, t.second, 2);
+        if (int ms = cur_item.detail.milliseconds; ms >= 0 && ms <= 999) {
+            s += '.';
+            append_int(s, ms, 3);
+        }
         s += "Z</time>\n";
     }
     void time(const char* indent) { append_time(out, indent); }
@@ -859,27 +1019,61 @@ struct ProximityPoint {
     bool used = false;
 };
 
-// Waypoint or route point body: time, name, comment, symbol and Garmin's
-// waypoint extension for a proximity radius or a display mode.
+// Waypoint or route point body in GPX's order: elevation, time, name,
+// comment, description, link, symbol, type, and Garmin's waypoint extension
+// for a proximity radius, a display mode, depth and temperature. An item read
+// from GPX has its texts as read; any other its short fields.
 void write_point_body(GpxWriter& w, const char* in, const ProximityPoint* prox) {
+    const ItemDetail& d = cur_item.detail;
     std::string name = cur_item.name, comment = cur_item.comment;
     trim(name);
     trim(comment);
+    w.elevation(in);
     w.time(in);
-    if (!name.empty()) w.element(in, "name", name);
-    if (!comment.empty()) w.element(in, "cmt", comment);
-    w.element(in, "sym", gpx_symbol_name(cur_item.symbol));
+    // A full text of the detail (UTF-8) stands for the short field.
+    if (!d.name.empty()) w.utf8_element(in, "name", d.name);
+    else if (!d.texts_complete && !name.empty()) w.element(in, "name", name);
+    if (!d.comment.empty()) w.utf8_element(in, "cmt", d.comment);
+    else if (!d.texts_complete && !comment.empty()) w.element(in, "cmt", comment);
+    if (!d.description.empty()) w.utf8_element(in, "desc", d.description);
+    if (!d.link.empty()) {
+        w.out += in;
+        w.out += "<link href=\"";
+        w.utf8_text(d.link);
+        w.out += '"';
+        if (d.link_text.empty()) {
+            w.out += "/>\n";
+        } else {
+            w.out += "><text>";
+            w.utf8_text(d.link_text);
+            w.out += "</text></link>\n";
+        }
+    }
+    if (!d.symbol_name.empty()) w.utf8_element(in, "sym", d.symbol_name);
+    else if (!d.texts_complete) w.element(in, "sym", gpx_symbol_name(cur_item.symbol));
+    if (!d.type.empty()) w.utf8_element(in, "type", d.type);
     const char* display = cur_item.display == 1 ? "SymbolOnly"
                           : cur_item.display == 5 ? "SymbolAndDescription"
                                                   : nullptr;
-    if (prox || display) {
+    const bool depth = !std::isnan(d.depth), temperature = !std::isnan(d.temperature);
+    if (prox || display || depth || temperature) {
         w.out += in;
         w.out += "<extensions><gpxx:WaypointExtension>";
         if (prox) {
-            std::string d = fmt("%lf", prox->distance);
-            while (d.size() > 1 && d.back() == '0') d.pop_back();
-            if (d.back() == '.') d.pop_back();
-            w.out += "<gpxx:Proximity>" + d + "</gpxx:Proximity>";
+            std::string dist = fmt("%lf", prox->distance);
+            while (dist.size() > 1 && dist.back() == '0') dist.pop_back();
+            if (dist.back() == '.') dist.pop_back();
+            w.out += "<gpxx:Proximity>" + dist + "</gpxx:Proximity>";
+        }
+        if (temperature) {
+            w.out += "<gpxx:Temperature>";
+            GpxWriter::shortest(w.out, d.temperature);
+            w.out += "</gpxx:Temperature>";
+        }
+        if (depth) {
+            w.out += "<gpxx:Depth>";
+            GpxWriter::shortest(w.out, d.depth);
+            w.out += "</gpxx:Depth>";
         }
         if (display) w.out += std::string("<gpxx:DisplayMode>") + display + "</gpxx:DisplayMode>";
         w.out += "</gpxx:WaypointExtension></extensions>\n";
@@ -890,9 +1084,9 @@ void write_point_body(GpxWriter& w, const char* in, const ProximityPoint* prox) 
 // first point of its route, which carries the route name).
 template <typename F>
 void for_each_route_point(F f) {
-    for (size_t r = 0; r <= kMaxRoutes; ++r) {
+    for (size_t r = 0; r < store.routes.size(); ++r) {
         bool first = true;
-        for (size_t p = 1; p <= kMaxRoutePoints; ++p) {
+        for (size_t p = 1; p < store.routes[r].size(); ++p) {
             const std::string& record = store.routes[r][p];
             if (record.empty()) continue;
             store.record_buffer = record;
@@ -1058,8 +1252,8 @@ void write_gpx(const std::string& target) {
     OutFile file;
     if (!outfile_open(file, target)) return;
     int route_points = 0;
-    for (size_t r = 0; r <= kMaxRoutes; ++r)
-        for (size_t p = 1; p <= kMaxRoutePoints; ++p) route_points += !store.routes[r][p].empty();
+    for (const auto& route : store.routes)
+        for (size_t p = 1; p < route.size(); ++p) route_points += !route[p].empty();
     if (store.waypoints.empty() && store.proximity.empty() && route_points == 0 && store.track_count == 0)
         return outfile_skip(file);
     GpxWriter w;
@@ -1187,7 +1381,30 @@ void write_gpx(const std::string& target) {
                 open_segment = true;
             }
             w.position("      <trkpt");
-            if (GpxWriter::item_has_time()) {
+            const ItemDetail& d = cur_item.detail;
+            const bool measured = !std::isnan(d.altitude) || !std::isnan(d.depth) || !std::isnan(d.temperature);
+            if (measured) {
+                // Elevation, time, and Garmin's track point extension.
+                w.out += ">\n";
+                w.elevation("        ");
+                w.time("        ");
+                if (!std::isnan(d.temperature) || !std::isnan(d.depth)) {
+                    w.out += "        <extensions><gpxtpx:TrackPointExtension "
+                             "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">";
+                    if (!std::isnan(d.temperature)) {
+                        w.out += "<gpxtpx:atemp>";
+                        GpxWriter::shortest(w.out, d.temperature);
+                        w.out += "</gpxtpx:atemp>";
+                    }
+                    if (!std::isnan(d.depth)) {
+                        w.out += "<gpxtpx:depth>";
+                        GpxWriter::shortest(w.out, d.depth);
+                        w.out += "</gpxtpx:depth>";
+                    }
+                    w.out += "</gpxtpx:TrackPointExtension></extensions>\n";
+                }
+                w.out += "      </trkpt>\n";
+            } else if (GpxWriter::item_has_time()) {
                 w.out += ">";
                 w.time("");
                 w.out.pop_back();

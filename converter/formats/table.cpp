@@ -127,7 +127,7 @@ constexpr FormatRow kRows[] = {
      nullptr, ".GPL", nullptr, K::gpl, kDatedInput, read_gpl, write_gpl,
      nullptr, nullptr, nullptr, true},
     {"GPX", "GPS exchange format, XML",
-     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp, read_gpx_file, write_gpx,
+     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp | kHoldsAnyStore, read_gpx_file, write_gpx,
      nullptr, nullptr, nullptr, true},
     {"Proj", "Proj column export",
      nullptr, ".PRJ", nullptr, K::none, 0, nullptr, write_prj,

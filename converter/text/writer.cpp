@@ -302,8 +302,8 @@ void list_tracks(bool deliver) {
 void list_routes() {
     const bool distances = run.track_distances != 0;
     Leg leg;
-    for (int r = 0; r <= kMaxRoutes; ++r) {
-        for (int p = 1; p <= kMaxRoutePoints; ++p) {
+    for (int r = 0; r < static_cast<int>(store.routes.size()); ++r) {
+        for (int p = 1; p < static_cast<int>(store.routes[static_cast<size_t>(r)].size()); ++p) {
             const std::string& record = store.routes[static_cast<size_t>(r)][static_cast<size_t>(p)];
             if (record.empty()) continue;
             store.record_buffer = record;

@@ -339,18 +339,18 @@ TEST_F(GpxReading, FilesInOtherEncodings) {
     struct Case {
         const char* what;
         std::string file;
-        std::vector<std::string> names;   // as written by the GPX writer
+        std::vector<std::string> names;   // as written by the GPX writer: every character kept
         std::string err;                  // standard error, after "File <path>"
         int code;                         // the run's end: -1 when it goes on
     } cases[] = {
-        {"UTF-8", declared("UTF-8", "Z\xc3\xa9\xe2\x82\xac"), {"Z\xc3\xa9?"}, "", -1},
-        {"windows-1252", declared("windows-1252", "Z\x80\x9a\xe9"), {"Z??\xc3\xa9"}, "", -1},
-        {"ISO-8859-15", declared("ISO-8859-15", "Z\xa4\xe9"), {"Z?\xc3\xa9"}, "", -1},
-        {"ISO-8859-2", declared("ISO-8859-2", "Z\xa1\xe9\xc1"), {"Z?\xc3\xa9\xc3\x81"}, "", -1},
-        {"KOI8-R", declared("KOI8-R", "\xf0\xd2\xc9\xc5\xcd"), {"?????"}, "", -1},
+        {"UTF-8", declared("UTF-8", "Z\xc3\xa9\xe2\x82\xac"), {"Z\xc3\xa9\xe2\x82\xac"}, "", -1},
+        {"windows-1252", declared("windows-1252", "Z\x80\x9a\xe9"), {"Z\xe2\x82\xac\xc5\xa1\xc3\xa9"}, "", -1},
+        {"ISO-8859-15", declared("ISO-8859-15", "Z\xa4\xe9"), {"Z\xe2\x82\xac\xc3\xa9"}, "", -1},
+        {"ISO-8859-2", declared("ISO-8859-2", "Z\xa1\xe9\xc1"), {"Z\xc4\x84\xc3\xa9\xc3\x81"}, "", -1},
+        {"KOI8-R", declared("KOI8-R", "\xf0\xd2\xc9\xc5\xcd"), {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb5\xd0\xbc"}, "", -1},
         {"CP437", declared("CP437", "Z\x80\x81\xe1"), {"Z\xc3\x87\xc3\xbc\xc3\x9f"}, "", -1},
-        {"UTF-16LE with a byte order mark", utf16(utf16_doc, false, true), {"Z\xc3\xa9??"}, "", -1},
-        {"UTF-16BE without one", utf16(utf16_doc, true, false), {"Z\xc3\xa9??"}, "", -1},
+        {"UTF-16LE with a byte order mark", utf16(utf16_doc, false, true), {"Z\xc3\xa9\xe2\x82\xac\xd0\x96"}, "", -1},
+        {"UTF-16BE without one", utf16(utf16_doc, true, false), {"Z\xc3\xa9\xe2\x82\xac\xd0\x96"}, "", -1},
         {"a byte that is no character", declared("windows-1252", "Z\x81"), {},
          ", line 3: not well-formed (invalid token)\n", -1},
         {"an unknown encoding", declared("no-such-encoding", "Z"), {},

@@ -5,8 +5,8 @@
 
 Both ways: qarn's GPX (from the sample text file) read by gpsbabel, and a GPX
 file written by gpsbabel read by qarn. The waypoints, route points and track
-points must be the same: positions, times and, after qarn's name rules
-(ISO 8859-1, 6 characters, upper case), names. Both files are compared here
+points must be the same: positions, times and names (a GPX file's names pass
+through qarn whole). Both files are compared here
 through Python's XML parser. Exits 77 (skipped) when gpsbabel is missing.
 """
 
@@ -36,12 +36,6 @@ def points(path):
     segs = [[pt(e)[1:] for e in s.findall("g:trkpt", NS)]
             for t in root.findall("g:trk", NS) for s in t.findall("g:trkseg", NS)]
     return wpts, rtes, segs
-
-
-def qarn_name(name):
-    """qarn's name rules for a GPX name."""
-    s = "".join(c if ord(c) < 256 else "?" for c in name).strip()[:6].strip()
-    return s.upper() if s.isascii() else "".join(c.upper() if c.isascii() else c for c in s)
 
 
 def same_point(a, b, names=True, times=True):
@@ -125,8 +119,8 @@ def main():
         back = points(os.path.join(tmp, "back.gpx"))
         if len(theirs[0]) != 3 or len(theirs[1]) != 1 or len(theirs[2]) != 2:
             failures.append("gpsbabel's file does not hold the source's items: %r" % (theirs,))
-        # qarn's route names are kept as written; the other names follow its rules.
-        compare("gpsbabel's GPX read by qarn", back, theirs, failures, qarn_name, skip_untimed=True)
+        # Every name is kept as written.
+        compare("gpsbabel's GPX read by qarn", back, theirs, failures, skip_untimed=True)
     for f in failures[:20]:
         print(f)
     if failures:
