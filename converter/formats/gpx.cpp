@@ -324,10 +324,9 @@ struct GpxStore {
     // The position as read, when the record's six decimals do not hold it.
     static void set_exact_position(ItemDetail& d, double lat, double lon) {
         auto finer = [](double v) { return std::round(v * 1e6) / 1e6 != v; };
-        if (finer(lat) || finer(lon)) {
-            d.lat = lat + 0.0;
-            d.lon = lon + 0.0;
-        }
+        const bool keep = finer(lat) || finer(lon);
+        d.lat = keep ? lat + 0.0 : NAN;
+        d.lon = keep ? lon + 0.0 : NAN;
     }
 
     // The measurements and time fraction of any point.

@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "converter/core/detail.h"
 #include "converter/core/item.h"
 #include "converter/core/store.h"
 #include "test_support.h"
@@ -135,6 +137,78 @@ TEST_F(StoreTest, SortKeepsTheFirstOfEqualNames) {
     std::vector<std::string> empty;
     sort_and_dedupe(empty);
     EXPECT_TRUE(empty.empty());
+}
+
+// A detail rides after the record text through every byte its texts may
+// hold; a record without one is its text alone, even one that ends in a NUL.
+TEST_F(StoreTest, DetailsRideAfterTheRecordText) {
+    ItemDetail d;
+    d.name = std::string("line\none\0nul\x1f" "unit\x1b" "esc", 22);
+    d.comment = "n";
+    d.description = "x";
+    d.symbol_name = "Flag, Blue";
+    d.type = "t";
+    d.link = "http://e.org/";
+    d.link_text = "e";
+    d.altitude = -12.25;
+    d.depth = 0.1;
+    d.temperature = 1e-7;
+    d.symbol16 = 8287;
+    d.milliseconds = 5;
+    d.lat = 47.123456789;
+    d.lon = -0.5;
+    d.texts_complete = true;
+    d.unnamed = true;
+    const std::string text = "W;NAME;C;Wed May 28 19:44:04 1997!1.000000;2.000000;";
+    std::string record = text;
+    append_detail(record, d);
+    EXPECT_EQ(record.find('\n'), std::string::npos);   // one line of the track temp file
+    EXPECT_EQ(record_text(record), text);
+    ItemDetail back;
+    load_detail(record, back);
+    EXPECT_EQ(back.name, d.name);
+    EXPECT_EQ(std::make_tuple(back.comment, back.description, back.symbol_name, back.type, back.link, back.link_text),
+              std::make_tuple(d.comment, d.description, d.symbol_name, d.type, d.link, d.link_text));
+    EXPECT_EQ(std::make_tuple(back.altitude, back.depth, back.temperature, back.lat, back.lon),
+              std::make_tuple(d.altitude, d.depth, d.temperature, d.lat, d.lon));
+    EXPECT_EQ(std::make_tuple(back.symbol16, back.milliseconds, back.texts_complete, back.unnamed),
+              std::make_tuple(d.symbol16, d.milliseconds, true, true));
+    EXPECT_EQ(detail_name(record), std::string_view(record).substr(record.find('n', text.size()) + 1, 27));
+
+    const std::string plain = text + std::string("end\0", 4);
+    std::string with_none = plain;
+    append_detail(with_none, ItemDetail());
+    EXPECT_EQ(record_text(with_none), plain);
+    load_detail(with_none, back);
+    EXPECT_TRUE(back.empty());
+    std::string untouched = text;
+    append_detail(untouched, ItemDetail());
+    EXPECT_EQ(untouched, text);
+}
+
+// Waypoints that share a short name but not a full one stay apart and get
+// unique short names; the same full name twice is one waypoint; unnamed ones
+// are all kept; records without a full name keep the old rule.
+TEST_F(StoreTest, DuplicatesByFullNameAndUniqueShortNames) {
+    auto named = [](std::string text, const char* full, bool unnamed = false) {
+        ItemDetail d;
+        d.texts_complete = true;
+        d.name = full;
+        d.unnamed = unnamed;
+        append_detail(text, d);
+        return text;
+    };
+    store.waypoints = {named("W;SUMMIT;;b!", "Summit Peak"), named("W;SUMMIT;;a!", "Summit Lake"),
+                       named("W;SUMMIT;;c!", "Summit Lake"), named("W;;;x!", "", true), named("W;;;x!", "", true),
+                       "W;HOME;B;x!", "W;HOME;A;x!", named("W;SUMMI1;;z!", "Summi1")};
+    sort_and_dedupe(store.waypoints);
+    ASSERT_EQ(store.waypoints.size(), 6u);
+    EXPECT_EQ(make_short_names_unique(store.waypoints), 1);
+    std::vector<std::string> texts;
+    for (const auto& r : store.waypoints) texts.emplace_back(record_text(r));
+    EXPECT_EQ(texts, (std::vector<std::string>{"W;;;x!", "W;;;x!", "W;HOME;A;x!", "W;SUMMI1;;z!", "W;SUMMIT;;a!",
+                                               "W;SUMMI2;;b!"}));
+    EXPECT_EQ(detail_name(store.waypoints[5]), "Summit Peak");
 }
 
 TEST_F(StoreTest, ProximityTakesTheNameOfAWaypointAtTheSamePlace) {
