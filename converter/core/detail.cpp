@@ -1,7 +1,6 @@
 #include "converter/core/detail.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,23 +44,28 @@ void put_text(std::string& out, char tag, std::string_view value) {
 void put_number(std::string& out, char tag, double value) {
     if (std::isnan(value)) return;
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);   // the shortest text that reads back the same
-    out += tag;
+    buf[0] = tag;
+    auto r = std::to_chars(buf + 1, buf + sizeof buf - 1, value);   // the shortest text that reads back the same
+    *r.ptr++ = kEnd;
     out.append(buf, r.ptr);
-    out += kEnd;
 }
 
 void put_int(std::string& out, char tag, int value) {
     if (value < 0) return;
     char buf[16];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out += tag;
+    buf[0] = tag;
+    auto r = std::to_chars(buf + 1, buf + sizeof buf - 1, value);
+    *r.ptr++ = kEnd;
     out.append(buf, r.ptr);
+}
+
+void put_flag(std::string& out, char tag, bool on) {
+    if (!on) return;
+    out += tag;
     out += kEnd;
 }
 
-std::string encoded(const ItemDetail& d) {
-    std::string out;
+void put_fields(std::string& out, const ItemDetail& d) {
     put_text(out, 'n', d.name);
     put_text(out, 'c', d.comment);
     put_text(out, 'd', d.description);
@@ -76,15 +80,8 @@ std::string encoded(const ItemDetail& d) {
     put_int(out, 'm', d.milliseconds);
     put_number(out, 'p', d.lat);
     put_number(out, 'q', d.lon);
-    if (d.texts_complete) {
-        out += 'f';
-        out += kEnd;
-    }
-    if (d.unnamed) {
-        out += 'x';
-        out += kEnd;
-    }
-    return out;
+    put_flag(out, 'f', d.texts_complete);
+    put_flag(out, 'x', d.unnamed);
 }
 
 // The encoded fields of a record's detail; empty when it has none.
@@ -110,28 +107,68 @@ bool find_field(std::string_view fields, char tag, std::string_view& value) {
     return false;
 }
 
-std::string unescaped(std::string_view raw) {
-    std::string out;
+void unescape_into(std::string_view raw, std::string& out) {
+    out.clear();
     out.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == kEscape && i + 1 < raw.size()) out += unescape_letter(raw[++i]);
         else out += raw[i];
     }
-    return out;
+}
+
+char* put_number_at(char* p, char tag, double value) {
+    if (std::isnan(value)) return p;
+    *p++ = tag;
+    p = std::to_chars(p, p + 32, value).ptr;
+    *p++ = kEnd;
+    return p;
+}
+
+char* put_int_at(char* p, char tag, int value) {
+    if (value < 0) return p;
+    *p++ = tag;
+    p = std::to_chars(p, p + 32, value).ptr;
+    *p++ = kEnd;
+    return p;
 }
 
 }  // namespace
+
+bool numbers_only(const ItemDetail& d) {
+    return d.name.empty() && d.comment.empty() && d.description.empty() && d.symbol_name.empty() && d.type.empty() &&
+           d.link.empty() && d.link_text.empty() && !d.texts_complete && !d.unnamed;
+}
+
+size_t put_number_detail(char* out, const ItemDetail& d) {
+    // The fields in put_fields' order.
+    char* p = out;
+    *p++ = '\0';
+    p = put_number_at(p, 'a', d.altitude);
+    p = put_number_at(p, 'h', d.depth);
+    p = put_number_at(p, 't', d.temperature);
+    p = put_int_at(p, 'i', d.symbol16);
+    p = put_int_at(p, 'm', d.milliseconds);
+    p = put_number_at(p, 'p', d.lat);
+    p = put_number_at(p, 'q', d.lon);
+    *p++ = '\0';
+    return static_cast<size_t>(p - out);
+}
 
 void append_detail(std::string& record, const ItemDetail& detail) {
     // A text that itself ends with a NUL gets an empty detail, so that a
     // final NUL always means a detail.
     if (detail.empty() && (record.empty() || record.back() != '\0')) return;
     record += '\0';
-    record += encoded(detail);
+    put_fields(record, detail);
     record += '\0';
 }
 
-size_t detail_size(const ItemDetail& detail) { return detail.empty() ? 0 : encoded(detail).size() + 2; }
+size_t detail_size(const ItemDetail& detail) {
+    if (detail.empty()) return 0;
+    std::string s;
+    put_fields(s, detail);
+    return s.size() + 2;
+}
 
 std::string_view record_text(std::string_view record) {
     if (record.size() < 2 || record.back() != '\0') return record;
@@ -143,39 +180,42 @@ void load_detail(std::string_view record, ItemDetail& d) {
     std::string_view fields = detail_part(record);
     if (fields.empty() && d.empty()) return;   // the usual case of a plain record, at no cost
     d.clear();
-    if (fields.empty()) return;
-    std::string_view v;
-    auto text = [&](char tag, std::string& to) {
-        if (find_field(fields, tag, v)) to = unescaped(v);
-    };
-    auto number = [&](char tag, double& to) {
-        if (!find_field(fields, tag, v)) return;
-        double x = 0.0;
-        auto r = std::from_chars(v.data(), v.data() + v.size(), x);
-        if (r.ec == std::errc()) to = x;
-    };
-    auto integer = [&](char tag, int& to) {
-        if (!find_field(fields, tag, v)) return;
-        int x = 0;
-        auto r = std::from_chars(v.data(), v.data() + v.size(), x);
-        if (r.ec == std::errc()) to = x;
-    };
-    text('n', d.name);
-    text('c', d.comment);
-    text('d', d.description);
-    text('s', d.symbol_name);
-    text('y', d.type);
-    text('l', d.link);
-    text('k', d.link_text);
-    number('a', d.altitude);
-    number('h', d.depth);
-    number('t', d.temperature);
-    integer('i', d.symbol16);
-    integer('m', d.milliseconds);
-    number('p', d.lat);
-    number('q', d.lon);
-    d.texts_complete = find_field(fields, 'f', v);
-    d.unnamed = find_field(fields, 'x', v);
+    // One pass over the fields, each by its tag.
+    size_t i = 0;
+    while (i < fields.size()) {
+        size_t end = fields.find(kEnd, i);
+        if (end == std::string_view::npos) end = fields.size();
+        const char tag = fields[i];
+        const std::string_view v = fields.substr(i + 1, end - i - 1);
+        i = end + 1;
+        auto number = [&v](double& to) {
+            double x = 0.0;
+            if (std::from_chars(v.data(), v.data() + v.size(), x).ec == std::errc()) to = x;
+        };
+        auto integer = [&v](int& to) {
+            int x = 0;
+            if (std::from_chars(v.data(), v.data() + v.size(), x).ec == std::errc()) to = x;
+        };
+        switch (tag) {
+        case 'n': unescape_into(v, d.name); break;
+        case 'c': unescape_into(v, d.comment); break;
+        case 'd': unescape_into(v, d.description); break;
+        case 's': unescape_into(v, d.symbol_name); break;
+        case 'y': unescape_into(v, d.type); break;
+        case 'l': unescape_into(v, d.link); break;
+        case 'k': unescape_into(v, d.link_text); break;
+        case 'a': number(d.altitude); break;
+        case 'h': number(d.depth); break;
+        case 't': number(d.temperature); break;
+        case 'i': integer(d.symbol16); break;
+        case 'm': integer(d.milliseconds); break;
+        case 'p': number(d.lat); break;
+        case 'q': number(d.lon); break;
+        case 'f': d.texts_complete = true; break;
+        case 'x': d.unnamed = true; break;
+        default: break;   // a field of a later layout: passed over
+        }
+    }
 }
 
 std::string_view detail_name(std::string_view record) {

@@ -13,6 +13,13 @@
 void append_detail(std::string& record, const ItemDetail& detail);
 // The size append_detail would add, for records built in place.
 size_t detail_size(const ItemDetail& detail);
+// Whether the detail holds numbers alone (a track point's), which
+// put_number_detail writes in place.
+bool numbers_only(const ItemDetail& detail);
+// Writes what append_detail would append for such a detail at out, which has
+// kNumberDetailMax bytes of room; returns the count written.
+constexpr size_t kNumberDetailMax = 2 + 6 * 34;
+size_t put_number_detail(char* out, const ItemDetail& detail);
 // The record's text, without its detail.
 std::string_view record_text(std::string_view record);
 // The record's detail, or an empty one.

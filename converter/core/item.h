@@ -32,7 +32,13 @@ struct ItemDetail {
                std::isnan(temperature) && symbol16 < 0 && milliseconds < 0 && std::isnan(lat) && std::isnan(lon) &&
                !texts_complete && !unnamed;
     }
-    void clear() { *this = ItemDetail(); }
+    // Back to empty, the strings keeping their room (this runs per point).
+    void clear() {
+        for (std::string* t : {&name, &comment, &description, &symbol_name, &type, &link, &link_text}) t->clear();
+        altitude = depth = temperature = lat = lon = NAN;
+        symbol16 = milliseconds = -1;
+        texts_complete = unnamed = false;
+    }
 };
 
 struct Item {

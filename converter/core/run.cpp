@@ -256,6 +256,10 @@ void write_output(int index) {
     detect_output_type(index);
     const FormatRow* row = run.out.format;
     const bool file_kind = row && row->write && row->needs_inputs;
+    store.details_wanted = row && (row->flags & kWritesDetails);
+    struct DetailsBack {
+        ~DetailsBack() { store.details_wanted = true; }
+    } details_back;
     if (run.inputs_recognised > 0) {
         if (store.track_count > 0) count_track_segments();
         count_route_points();
@@ -289,6 +293,13 @@ void run_converter(const std::vector<std::string>& words) {
 
     MemoryPlace place("parse_command_line");
     parse_command_line(words);
+    // Track points carry their elevation and the like only for an output that writes it.
+    store.track_details_kept = false;
+    for (const std::string& name : run.outputs) {
+        const FormatRow* row = format_for_prefix(upper(name));
+        if (!row) row = format_for_extension(extension_of(name), false);
+        if (row && (row->flags & kWritesDetails)) store.track_details_kept = true;
+    }
     if (listing_out) run.text_output = 1;
 
     if (const char* os = std::getenv("OS"); os && upper(os) == "WINDOWS_NT") run.windows_nt = 1;

@@ -287,6 +287,35 @@ char* put_int(char* p, int value) {
     return std::to_chars(p, p + 12, value).ptr;
 }
 
+// The track record with cur_item's detail added: in place after it in the
+// temp file's block (base), else in a buffer of its own; valid until the next
+// call.
+[[gnu::noinline]] std::string_view with_track_detail(std::string_view record, char*& base) {
+    static std::string with_detail;   // keeps its room from point to point
+    const ItemDetail& detail = cur_item.detail;
+    if (numbers_only(detail) && !record.empty() && record.back() != '\0') {
+        // Elevation, time fraction, fine position: written in place.
+        char* end = base + record.size();
+        if (!store.track_temp_mode) {
+            with_detail.assign(record);
+            with_detail.resize(record.size() + kNumberDetailMax);
+            end = with_detail.data() + record.size();
+        }
+        size_t n = put_number_detail(end, detail);
+        if (store.track_temp_mode) return std::string_view(base, record.size() + n);
+        with_detail.resize(record.size() + n);
+        return with_detail;
+    }
+    with_detail.assign(record);
+    append_detail(with_detail, detail);
+    if (!store.track_temp_mode) return with_detail;
+    size_t need = store.temp_pending_size + with_detail.size() + 1;
+    if (store.temp_pending.size() < need) store.temp_pending.resize(need);
+    base = store.temp_pending.data() + store.temp_pending_size;
+    std::memcpy(base, with_detail.data(), with_detail.size());
+    return std::string_view(base, with_detail.size());
+}
+
 }  // namespace
 
 void push_track() {
@@ -349,22 +378,9 @@ void push_track() {
         *p++ = ';';
         record = std::string_view(base, static_cast<size_t>(p - base));
     }
-    // A point with a detail is built again with it (GPX points with an
-    // elevation or a time to the millisecond).
-    std::string with_detail;
-    if (!cur_item.detail.empty()) {
-        with_detail.assign(record);
-        append_detail(with_detail, cur_item.detail);
-        if (store.track_temp_mode) {
-            size_t need = store.temp_pending_size + with_detail.size() + 1;
-            if (store.temp_pending.size() < need) store.temp_pending.resize(need);
-            base = store.temp_pending.data() + store.temp_pending_size;
-            std::memcpy(base, with_detail.data(), with_detail.size());
-            record = std::string_view(base, with_detail.size());
-        } else {
-            record = with_detail;
-        }
-    }
+    // A point with a detail (GPX points with an elevation or a time to the
+    // millisecond) has it added, out of the way of the usual point.
+    if (!cur_item.detail.empty()) record = with_track_detail(record, base);
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
         base[record.size()] = '\n';
@@ -634,6 +650,16 @@ struct RecordFields {
 
 }  // namespace
 
+namespace {
+// The text of a track record with a detail, the detail loaded into cur_item
+// when the output writes it.
+[[gnu::noinline]] std::string_view split_track_detail(std::string_view record) {
+    if (store.details_wanted) load_detail(record, cur_item.detail);
+    else if (!cur_item.detail.empty()) cur_item.detail.clear();
+    return record_text(record);
+}
+}  // namespace
+
 void load_track_point(long index, bool with_texts) {
     if (cur_item.date_text.empty())
         cur_item.date_text =
@@ -645,8 +671,8 @@ void load_track_point(long index, bool with_texts) {
     } else if (index >= 1 && static_cast<size_t>(index) <= store.tracks.size()) {
         record = store.tracks[static_cast<size_t>(index) - 1];
     }
-    load_detail(record, cur_item.detail);
-    record = record_text(record);
+    if (!record.empty() && record.back() == '\0') record = split_track_detail(record);
+    else if (!cur_item.detail.empty()) cur_item.detail.clear();
     char kind = !record.empty() && record[0] != ';' ? record[0] : 'T';
     store.new_segment = kind == 'N';
     cur_item.kind = 'T';

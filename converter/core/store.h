@@ -45,6 +45,11 @@ struct ItemStore {
         std::vector<std::vector<std::string>>(kMaxRoutes + 1, std::vector<std::string>(kMaxRoutePoints + 1));
     // Whether the input being read keeps the tables' capacities (text files).
     bool table_limits = true;
+    // Whether track points load with their details (the outputs that write them).
+    bool details_wanted = true;
+    // Whether track points are stored with their details: some output of the
+    // run writes them.
+    bool track_details_kept = true;
     long track_count = 0;           // also counts the temp file's lines
     bool track_temp_mode = false;   // -f 0
     std::FILE* track_temp = nullptr;

@@ -226,6 +226,33 @@ bool is(std::string_view name, const char (&literal)[N]) {
     return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// "-ddd.dddddd" with at most 15 digits: the digits as an integer divided
+// by a power of ten, both exact, so the one rounding of the division gives
+// what strtod gives. Null for anything else (strtod reads that).
+const char* fast_decimal(const char* p, double& value) {
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false, any = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 15) return nullptr;
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+            if (point) ++decimals;
+            any = true;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any || *p == 'e' || *p == 'E') return nullptr;
+    value = static_cast<double>(digits) / kTen[decimals];
+    if (negative) value = -value;
+    return p;
+}
+
 // ---- the store side: what the parser finds, into the store
 
 // A proximity waypoint is stored twice, as the text format's P lines are.
@@ -302,6 +329,9 @@ struct GpxStore {
     // A number of a measurement element, NaN when there is none or it is not one.
     static double measurement(const std::string& text) {
         if (text.empty()) return NAN;
+        double fast = 0.0;
+        if (const char* e = fast_decimal(text.c_str(), fast); e && *e == '\0' && std::fabs(fast) < 1e9)
+            return fast;   // the usual "-ddd.d", as strtod reads it
         char* end = nullptr;
         double v = std::strtod(text.c_str(), &end);
         while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
@@ -425,7 +455,7 @@ struct GpxStore {
     void store_track_point(const Point& p, bool time_valid, int64_t seconds) {
         const double lat = p.lat, lon = p.lon;
         if (cur_item.detail.texts_complete) cur_item.detail.clear();   // a waypoint's texts
-        set_point_detail(p, time_valid);
+        if (store.track_details_kept) set_point_detail(p, time_valid);
         cur_item.kind = 'T';
         cur_item.name.clear();
         cur_item.comment.clear();
@@ -515,21 +545,23 @@ struct GpxParser {
         case Elem::trkpt:
             switch (name.size()) {
             case 3:
+                if (is(name, "ele")) {
+                    if (parent == Elem::trkpt && !store.track_details_kept) return Elem::other;
+                    collect = &point.ele;
+                    return Elem::field;
+                }
                 if (is(name, "cmt")) { collect = &point.cmt; return Elem::cmt; }
                 if (is(name, "sym")) {
                     point.sym_given = true;
                     collect = &point.sym;
                     return Elem::sym;
                 }
-                if (is(name, "ele")) { collect = &point.ele; return Elem::field; }
                 if (is(name, "url")) { collect = &point.link; return Elem::field; }   // GPX 1.0
                 break;
             case 7:
                 if (is(name, "urlname")) { collect = &point.link_text; return Elem::field; }
                 break;
             case 4:
-                if (is(name, "type")) { collect = &point.type; return Elem::field; }
-                if (is(name, "link")) return Elem::link;
                 if (is(name, "time")) {
                     point.time_given = true;
                     collect = &point.time;
@@ -537,6 +569,8 @@ struct GpxParser {
                 }
                 if (is(name, "name")) { collect = &point.name; return Elem::name; }
                 if (is(name, "desc")) { collect = &point.desc; return Elem::desc; }
+                if (is(name, "type")) { collect = &point.type; return Elem::field; }
+                if (is(name, "link")) return Elem::link;
                 break;
             case 10:
                 if (is(name, "extensions")) return Elem::extensions;
@@ -644,33 +678,6 @@ struct GpxParser {
             for (size_t i = 0; atts[i] && atts[i + 1]; i += 2)
                 if (std::strcmp(atts[i], "href") == 0) point.link.assign(atts[i + 1], std::min(std::strlen(atts[i + 1]), kTextMax));
         stack.push_back(e);
-    }
-
-    // "-ddd.dddddd" with at most 15 digits: the digits as an integer divided
-    // by a power of ten, both exact, so the one rounding of the division gives
-    // what strtod gives. Null for anything else (strtod reads that).
-    static const char* fast_decimal(const char* p, double& value) {
-        bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        uint64_t digits = 0;
-        int count = 0, decimals = 0;
-        bool point = false, any = false;
-        for (;; ++p) {
-            if (*p >= '0' && *p <= '9') {
-                if (++count > 15) return nullptr;
-                digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-                if (point) ++decimals;
-                any = true;
-            } else if (*p == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-        }
-        if (!any || *p == 'e' || *p == 'E') return nullptr;
-        value = static_cast<double>(digits) / kTen[decimals];
-        if (negative) value = -value;
-        return p;
     }
 
     static bool parse_coordinate(const char* text, double limit, double& value) {

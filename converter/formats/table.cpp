@@ -100,7 +100,7 @@ constexpr FormatRow kRows[] = {
     // name, description,
     //   prefix  ext     magic   kind  flags  reader  writer  receiver: requests, hooks  needs inputs
     {"GPS", "a Garmin receiver on the serial port",
-     "G45", nullptr, nullptr, K::receiver, 0, read_receiver, write_receiver,
+     "G45", nullptr, nullptr, K::receiver, kWritesDetails, read_receiver, write_receiver,
      "TWRDIPAXV", detect_receiver_input, detect_receiver_output, false},
     {"SA3", "Street Atlas map file, version 3",
      nullptr, ".SA3", nullptr, K::sa3, kSa | kDropsRouteWaypoints, read_sa3, write_sa3,
@@ -127,7 +127,7 @@ constexpr FormatRow kRows[] = {
      nullptr, ".GPL", nullptr, K::gpl, kDatedInput, read_gpl, write_gpl,
      nullptr, nullptr, nullptr, true},
     {"GPX", "GPS exchange format, XML",
-     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp | kHoldsAnyStore, read_gpx_file, write_gpx,
+     nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp | kHoldsAnyStore | kWritesDetails, read_gpx_file, write_gpx,
      nullptr, nullptr, nullptr, true},
     {"Proj", "Proj column export",
      nullptr, ".PRJ", nullptr, K::none, 0, nullptr, write_prj,

@@ -37,6 +37,7 @@ enum : unsigned {
     kGeneratedHelp = 1u << 4,         // the fixed help texts do not name it: -h I / -h O print a line made from the row
     kSeeksInput = 1u << 5,            // the reader goes back in its file: an input that cannot seek is copied first
     kHoldsAnyStore = 1u << 6,         // the output takes any number of items; others hold the store's tables
+    kWritesDetails = 1u << 7,         // the writer uses the items' details (others' track points load without them)
 };
 
 struct FormatRow {
