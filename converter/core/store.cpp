@@ -309,30 +309,23 @@ char* put_int(char* p, int value) {
     with_detail.assign(record);
     append_detail(with_detail, detail);
     if (!store.track_temp_mode) return with_detail;
-    size_t need = store.temp_pending_size + with_detail.size() + 1;
+    size_t need = store.temp_pending_size + 4 + with_detail.size();
     if (store.temp_pending.size() < need) store.temp_pending.resize(need);
-    base = store.temp_pending.data() + store.temp_pending_size;
+    base = store.temp_pending.data() + store.temp_pending_size + 4;   // after the record's length
     std::memcpy(base, with_detail.data(), with_detail.size());
     return std::string_view(base, with_detail.size());
 }
 
 }  // namespace
 
-void push_track() {
-    MemoryPlace place("push_track");
-    // "%s!%lf;%lf;%d;%d;%d;%s;" cut to kRecordMax, built in place: this runs
-    // once per track point.
+namespace {
+
+// The text record of cur_item's track point at base (room for kRecordBuild
+// bytes): "%s!%lf;%lf;%d;%d;%d;%s;" cut to kRecordMax, and the date mark.
+[[gnu::noinline]] std::string_view text_track_record(char* base) {
     const std::string& header = cur_item.header;
     const std::string& date = cur_item.date_text;
-    std::string long_record;
     std::string_view record;
-    // Into the temp file's block when there is one, else on the stack.
-    char buf[kRecordBuild];
-    char* base = buf;
-    if (store.track_temp_mode) {
-        if (store.temp_pending.size() < kTempBlock + kRecordBuild) store.temp_pending.resize(kTempBlock + kRecordBuild);
-        base = store.temp_pending.data() + store.temp_pending_size;
-    }
     if (header.size() + date.size() <= 512) {
         char* p = base;
         std::memcpy(p, header.data(), header.size());
@@ -353,7 +346,7 @@ void push_track() {
         *p++ = ';';
         record = std::string_view(base, std::min(static_cast<size_t>(p - base), kRecordMax));
     } else {
-        long_record = header;
+        std::string long_record = header;
         long_record += '!';
         append_fixed(long_record, cur_item.lat, 6);
         long_record += ';';
@@ -378,13 +371,38 @@ void push_track() {
         *p++ = ';';
         record = std::string_view(base, static_cast<size_t>(p - base));
     }
+    return record;
+}
+
+constexpr size_t kLengthBytes = 4;   // before each record of the temp file
+
+}  // namespace
+
+void push_track() {
+    MemoryPlace place("push_track");
+    // Built in place, into the temp file's block (after the record's length)
+    // when there is one, else on the stack: this runs once per track point.
+    char buf[kRecordBuild];
+    char* base = buf;
+    if (store.track_temp_mode) {
+        if (store.temp_pending.size() < kTempBlock + kRecordBuild + kLengthBytes)
+            store.temp_pending.resize(kTempBlock + kRecordBuild + kLengthBytes);
+        base = store.temp_pending.data() + store.temp_pending_size + kLengthBytes;
+    }
+    // An unnamed point whose fields fit takes a binary record.
+    const std::string& header = cur_item.header;
+    const size_t binary = header.size() == 3 && header[1] == ';' && header[2] == ';'
+                              ? encode_track_point(header[0], base)
+                              : 0;
+    std::string_view record = binary > 0 ? std::string_view(base, binary) : text_track_record(base);
     // A point with a detail (GPX points with an elevation or a time to the
     // millisecond) has it added, out of the way of the usual point.
     if (!cur_item.detail.empty()) record = with_track_detail(record, base);
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
-        base[record.size()] = '\n';
-        store.temp_pending_size += record.size() + 1;
+        const auto n = static_cast<uint32_t>(record.size());
+        for (size_t i = 0; i < kLengthBytes; ++i) base[i - kLengthBytes] = static_cast<char>(n >> (8 * i));
+        store.temp_pending_size += kLengthBytes + record.size();
         if (store.temp_pending_size >= kTempBlock) flush_track_temp();
         store.track_count += 1;
     } else {
@@ -651,6 +669,19 @@ struct RecordFields {
 }  // namespace
 
 namespace {
+// The position's texts of a loaded track point, or (with_texts false) only
+// the hemispheres and magnitudes format_position leaves.
+void finish_track_position(bool with_texts) {
+    if (with_texts) {
+        format_position();
+    } else {
+        cur_item.lat_hemi = cur_item.lat < 0 ? 'S' : 'N';
+        cur_item.lon_hemi = cur_item.lon < 0 ? 'E' : 'W';
+        cur_item.lat = std::fabs(cur_item.lat);
+        cur_item.lon = std::fabs(cur_item.lon);
+    }
+}
+
 // The text of a track record with a detail, the detail loaded into cur_item
 // when the output writes it.
 [[gnu::noinline]] std::string_view split_track_detail(std::string_view record) {
@@ -676,6 +707,11 @@ void load_track_point(long index, bool with_texts) {
     char kind = !record.empty() && record[0] != ';' ? record[0] : 'T';
     store.new_segment = kind == 'N';
     cur_item.kind = 'T';
+    if (is_binary_track(record)) {
+        decode_track_point(record);
+        finish_track_position(with_texts);
+        return;
+    }
     // The header of a point read from a text line is "T;;" or "N;;".
     size_t bang = record.size() > 3 && record[1] == ';' && record[2] == ';' && record[3] == '!' && record[0] != '!'
                       ? 3
@@ -695,15 +731,7 @@ void load_track_point(long index, bool with_texts) {
     cur_item.local_date = false;
     cur_item.local_offset = 0;
     if (c.pos < c.text.size() && c.text[c.pos] == 'z') load_date_mark(c.text);
-    if (with_texts) {
-        format_position();
-    } else {
-        // The hemispheres and magnitudes format_position leaves, without the texts.
-        cur_item.lat_hemi = cur_item.lat < 0 ? 'S' : 'N';
-        cur_item.lon_hemi = cur_item.lon < 0 ? 'E' : 'W';
-        cur_item.lat = std::fabs(cur_item.lat);
-        cur_item.lon = std::fabs(cur_item.lon);
-    }
+    finish_track_position(with_texts);
 }
 
 void sort_and_dedupe(std::vector<std::string>& table) {
@@ -976,13 +1004,19 @@ std::string_view next_track_temp_record() {
         if (std::fflush(store.track_temp) != 0) track_temp_failed("writing", std::strerror(errno));
     }
     std::vector<char>& block = store.temp_block;
+    constexpr size_t kRecordLimit = size_t{1} << 24;   // far beyond any record the store writes
     for (;;) {
         const char* start = block.data() + store.temp_block_pos;
         size_t avail = store.temp_block_end - store.temp_block_pos;
-        if (const void* lf = avail > 0 ? std::memchr(start, '\n', avail) : nullptr) {
-            size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
-            store.temp_block_pos += len + 1;
-            return std::string_view(start, len);
+        size_t len = 0;
+        if (avail >= kLengthBytes) {
+            for (size_t i = 0; i < kLengthBytes; ++i)
+                len |= static_cast<size_t>(static_cast<unsigned char>(start[i])) << (8 * i);
+            if (len > kRecordLimit) track_temp_failed("reading", "a damaged record");
+            if (avail >= kLengthBytes + len) {
+                store.temp_block_pos += kLengthBytes + len;
+                return std::string_view(start + kLengthBytes, len);
+            }
         }
         if (store.temp_block_eof) {
             if (avail > 0) track_temp_failed("reading", "a record cut short");
@@ -994,7 +1028,7 @@ std::string_view next_track_temp_record() {
         store.temp_block_pos = 0;
         store.temp_block_end = avail;
         if (block.size() < kTempBlock) block.resize(kTempBlock);
-        if (avail == block.size()) block.resize(block.size() * 2);
+        while (block.size() < kLengthBytes + len || avail == block.size()) block.resize(block.size() * 2);
         errno = 0;
         size_t n = std::fread(block.data() + avail, 1, block.size() - avail, store.track_temp);
         if (n == 0) {
@@ -1004,6 +1038,13 @@ std::string_view next_track_temp_record() {
         }
         store.temp_block_end += n;
     }
+}
+
+bool write_track_temp_record(std::FILE* file, std::string_view record) {
+    char length[kLengthBytes];
+    for (size_t i = 0; i < kLengthBytes; ++i) length[i] = static_cast<char>(record.size() >> (8 * i));
+    return std::fwrite(length, 1, kLengthBytes, file) == kLengthBytes &&
+           std::fwrite(record.data(), 1, record.size(), file) == record.size();
 }
 
 void close_and_remove_track_temp() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/core/item.h"
+#include "converter/core/track_records.h"
 
 constexpr int kMaxWaypoints = 1501;
 constexpr int kMaxRoutes = 40;          // routes 0-40
@@ -37,7 +38,8 @@ constexpr std::array<int16_t, kSegmentTable> cleared_segment_counts() {
 
 struct ItemStore {
     // Tables hold record 1 at index 0.
-    std::vector<std::string> waypoints, tracks, proximity, l_icons, lowrance;
+    std::vector<std::string> waypoints, proximity, l_icons, lowrance;
+    TrackTable tracks;   // the in-memory track points (-f N)
     // routes[r][p], p from 1; an empty string is an empty slot. Routes 0-40
     // of points 1-200 always exist; inputs other than text files may add
     // more of both (the outputs check what they can hold).
@@ -146,6 +148,9 @@ bool open_track_temp_for_writing();
 void reopen_track_temp_for_reading();
 void rewind_track_temp();
 void close_and_remove_track_temp();
-// The next record of the temp file, without its line feed; valid until the
-// next call. Callers read at most track_count records per pass.
+// The next record of the temp file; valid until the next call. Callers
+// read at most track_count records per pass.
 std::string_view next_track_temp_record();
+// Writes one record as the temp file frames it: its length in four bytes
+// (little-endian), then its bytes. False when the write fails.
+bool write_track_temp_record(std::FILE* file, std::string_view record);

@@ -72,12 +72,17 @@ struct Extent {
     // a comment may hold one, the number fields never do.
     void widen(std::string_view full) {
         std::string_view record = record_text(full);
-        size_t bang = record.rfind('!');
-        if (bang == std::string_view::npos) return;
-        std::string_view rest = record.substr(bang + 1);
-        double lat = parse_double(rest);
-        size_t semi = rest.find(';');
-        double lon = semi == std::string_view::npos ? 0.0 : parse_double(rest.substr(semi + 1));
+        double lat = 0.0, lon = 0.0;
+        if (is_binary_track(record)) {
+            binary_track_position(record, lat, lon);
+        } else {
+            size_t bang = record.rfind('!');
+            if (bang == std::string_view::npos) return;
+            std::string_view rest = record.substr(bang + 1);
+            lat = parse_double(rest);
+            size_t semi = rest.find(';');
+            lon = semi == std::string_view::npos ? 0.0 : parse_double(rest.substr(semi + 1));
+        }
         max_lat = std::max(max_lat, lat);
         min_lat = std::min(min_lat, lat);
         max_lon = std::max(max_lon, lon);

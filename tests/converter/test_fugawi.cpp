@@ -153,9 +153,9 @@ TEST_F(Fugawi, TrackThereAndBackInTempFileMode) {
     read_fugawi_track(written_as_input(), run.cur_input_name);
     ASSERT_EQ(store.tracks.size(), 3u);
     const std::string d = std::string(";") + kFileDate + ";";
-    EXPECT_EQ(store.tracks[0], "N;;!40.500000;77.250000;0;1;0" + d);
-    EXPECT_EQ(store.tracks[1], "T;;!-33.500000;-151.250000;0;1;0" + d);
-    EXPECT_EQ(store.tracks[2], "T;;!0.000000;0.000000;0;1;0" + d);
+    EXPECT_EQ(track_record_text(store.tracks[0]), "N;;!40.500000;77.250000;0;1;0" + d);
+    EXPECT_EQ(track_record_text(store.tracks[1]), "T;;!-33.500000;-151.250000;0;1;0" + d);
+    EXPECT_EQ(track_record_text(store.tracks[2]), "T;;!0.000000;0.000000;0;1;0" + d);
 }
 
 TEST_F(Fugawi, UnwritableOutputIsReportedAndSkipped) {

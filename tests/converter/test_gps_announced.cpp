@@ -214,10 +214,10 @@ TEST_F(GpsAnnounced, RoutesWithLinksAndTracksWithHeaders) {
     receive(point(kMay28 + 60, 0));
     receive(point(kMay28 + 120, 1));
     ASSERT_EQ(store.tracks.size(), 3u);
-    EXPECT_EQ(store.tracks[0].substr(0, 4), "N;;!");
-    EXPECT_EQ(store.tracks[1].substr(0, 4), "T;;!");
-    EXPECT_EQ(store.tracks[2].substr(0, 4), "N;;!");
-    EXPECT_NE(store.tracks[1].find("Wed May 28 19:45:04 1997"), std::string::npos);
+    EXPECT_EQ(track_record_text(store.tracks[0]).substr(0, 4), "N;;!");
+    EXPECT_EQ(track_record_text(store.tracks[1]).substr(0, 4), "T;;!");
+    EXPECT_EQ(track_record_text(store.tracks[2]).substr(0, 4), "N;;!");
+    EXPECT_NE(track_record_text(store.tracks[1]).find("Wed May 28 19:45:04 1997"), std::string::npos);
 }
 
 TEST_F(GpsAnnounced, UploadRecords) {

@@ -217,8 +217,8 @@ TEST_F(GpsRecords, TrackPoints) {
     d[12] = 0;
     receive(record(0x22, d));
     ASSERT_EQ(store.track_count, 2);
-    EXPECT_EQ(store.tracks[0], "N;;!45.000000;45.000000;0;1;0;Wed May 28 19:44:04 1997;");
-    EXPECT_EQ(store.tracks[1], "T;;!45.000000;45.000000;0;1;0;Wed May 28 19:44:04 1997;");
+    EXPECT_EQ(track_record_text(store.tracks[0]), "N;;!45.000000;45.000000;0;1;0;Wed May 28 19:44:04 1997;");
+    EXPECT_EQ(track_record_text(store.tracks[1]), "T;;!45.000000;45.000000;0;1;0;Wed May 28 19:44:04 1997;");
 }
 
 TEST_F(GpsRecords, ProximityClass3) {

@@ -428,7 +428,8 @@ TEST_F(GpxReading, AFileIsStoredWholeOrUpToItsFault) {
     EXPECT_EQ(store.routes[3][1].rfind("W;P1;", 0), 0u) << store.routes[3][1];
     EXPECT_EQ(store.routes[3][2].rfind("W;P2;", 0), 0u) << store.routes[3][2];
     ASSERT_EQ(store.tracks.size(), 9000u);
-    const std::vector<std::string> waypoints = store.waypoints, tracks = store.tracks;
+    const std::vector<std::string> waypoints = store.waypoints;
+    const TrackTable tracks = store.tracks;
 
     reset_converter_state();
     run.track_capacity = 20000;
@@ -578,7 +579,8 @@ TEST_F(GpxReading, PositionsAtTheLimitsAndNegativeZero) {
                        " points without a valid position skipped\n");
     // "<header>!<lat>;<lon>;..." : the two numbers.
     std::vector<std::string> stored;
-    for (const std::string& t : store.tracks) {
+    for (std::string_view record : store.tracks) {
+        const std::string t = track_record_text(record);
         size_t from = t.find('!') + 1, second = t.find(';', t.find(';', from) + 1);
         stored.push_back(t.substr(from, second - from));
     }

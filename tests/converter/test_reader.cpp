@@ -156,7 +156,7 @@ TEST_F(ReaderTest, NLineStartsANewTrack) {
     const std::string t = "T  " + kPosition + " " + kDate;
     read(t + "\n" + t + "\nN  New Track Start\n" + t + "\n");
     ASSERT_EQ(store.tracks.size(), 3u);
-    EXPECT_EQ(store.tracks[0], "N;;!" + kLatLon + ";0;1;0;" + kDate + ";");
+    EXPECT_EQ(track_record_text(store.tracks[0]), "N;;!" + kLatLon + ";0;1;0;" + kDate + ";");
     EXPECT_EQ(store.tracks[1][0], 'T');
     EXPECT_EQ(store.tracks[2][0], 'N');
 }
@@ -334,7 +334,7 @@ TEST_F(ReaderTest, LinesWhoseColumnsHoldNoPositionAreReportedAndSkipped) {
         testing::internal::CaptureStderr();
         read(g.line + "\n");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << g.line;
-        const std::string& record = g.line[0] == 'T' ? store.tracks.at(0) : store.waypoints.at(0);
+        const std::string record = g.line[0] == 'T' ? track_record_text(store.tracks.at(0)) : store.waypoints.at(0);
         EXPECT_NE(record.find(g.position), std::string::npos) << g.line << " -> " << record;
     }
 }
@@ -430,7 +430,7 @@ TEST_F(ReaderTest, TabbedDmsListings) {
     ASSERT_EQ(store.waypoints.size(), 1u);
     EXPECT_EQ(store.waypoints[0].rfind("W;LOOKOU;T RIDGE TRAIL;Wed May 28 19:44:00 1997!", 0), 0u);
     ASSERT_EQ(store.tracks.size(), 1u);
-    EXPECT_EQ(store.tracks[0].rfind("N;;!40.752013;73.992812;", 0), 0u) << store.tracks[0];
+    EXPECT_EQ(track_record_text(store.tracks[0]).rfind("N;;!40.752013;73.992812;", 0), 0u);
 }
 
 TEST_F(ReaderTest, LongLinesAreCutNotSplit) {

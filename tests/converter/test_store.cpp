@@ -49,7 +49,7 @@ TEST_F(StoreTest, RecordLayoutsOfEveryLineKind) {
     EXPECT_EQ(store.proximity[0],
               "P;PX1;PROX;Wed May 28 19:44:04 1997!40.000000;-75.000000;0.500000;1;0;0;0;0;0;-1;0;3;");
     ASSERT_EQ(store.tracks.size(), 1u);
-    EXPECT_EQ(store.tracks[0], "N;;!-10.000000;75.000000;0;1;0;Wed May 28 19:44:04 1997;");
+    EXPECT_EQ(track_record_text(store.tracks[0]), "N;;!-10.000000;75.000000;0;1;0;Wed May 28 19:44:04 1997;");
     ASSERT_EQ(store.lowrance.size(), 1u);
     EXPECT_EQ(store.lowrance[0],
               "L;LONGNAME12;LOWR;Wed May 28 19:44:04 1997!40.500000;75.250000;0;0;0;0;2;2;-1;");
@@ -450,7 +450,7 @@ TEST_F(StoreTest, TrackTempRecordsLongerThanTheReadBlock) {
     ASSERT_NE(store.track_temp, nullptr);
     const std::vector<std::string> records = {"T;;!1.000000;2.000000;0;1;0;;", std::string(200000, 'x'), "",
                                               std::string(65535, 'y'), "N;;!3.000000;4.000000;0;1;0;;"};
-    for (const std::string& r : records) std::fprintf(store.track_temp, "%s\n", r.c_str());
+    for (const std::string& r : records) ASSERT_TRUE(write_track_temp_record(store.track_temp, r));
     for (int pass = 0; pass < 2; ++pass) {
         rewind_track_temp();
         for (const std::string& r : records) ASSERT_EQ(next_track_temp_record(), r);

@@ -237,7 +237,8 @@ const std::vector<std::string> kTwoSegments = {
 
 TEST_F(Writer, TrackSegmentsWithDistances) {
     run.track_distances = 1;
-    store.tracks = kTwoSegments;
+    store.tracks.clear();
+    for (const auto& t : kTwoSegments) store.tracks.push_back(t);
     EXPECT_EQ(capture([] { list_tracks(false); }), kTwoSegmentsWithDistances);
 
     // Without -d: the N and T lines only. A one-point last segment prints no
@@ -268,7 +269,7 @@ TEST_F(Writer, TrackTempFileIsReadInOrderAndRewound) {
     store.track_temp_mode = true;
     store.track_temp = std::tmpfile();
     ASSERT_NE(store.track_temp, nullptr);
-    for (const std::string& r : kTwoSegments) std::fprintf(store.track_temp, "%s\n", r.c_str());
+    for (const std::string& r : kTwoSegments) ASSERT_TRUE(write_track_temp_record(store.track_temp, r));
     std::rewind(store.track_temp);
     store.track_count = static_cast<long>(kTwoSegments.size());
     EXPECT_EQ(capture([] { list_tracks(false); }), kTwoSegmentsWithDistances);
