@@ -14,7 +14,8 @@ Each case runs the built program in a fresh temporary folder of its own:
   a live symbolic link where "1225422" would go, two runs at once in one folder;
 - signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up;
   every other one into outputs with a second name, rewritten in place),
-  an interrupt in the final pause, an abort signal;
+  an interrupt in the final pause, an abort signal, a signal thread that
+  cannot start (a process limit);
 - memory (--memory-limits, only for a build without sanitizers, which reserve
   too much address space): an address-space limit (setrlimit, as `ulimit -v`).
 
@@ -515,6 +516,35 @@ def test_final_pause_and_abort():
             check(p.returncode == 0, "abort signal: exit code %s" % p.returncode)
 
 
+def test_thread_cannot_start():
+    """No process slot for the signal thread (a process limit of 1, as `ulimit -u 1`): the
+    run ends at once with the out-of-memory report and exit code 8, the old output kept."""
+    root = os.geteuid() == 0
+    # As root, a user id that runs nothing else, so that its one slot is this run's.
+    uid = 60000 + os.getpid() % 5000 if root else os.getuid()
+
+    def one_slot():
+        if root:
+            os.setgroups([])
+            os.setgid(uid)
+        resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+        if root:
+            os.setuid(uid)
+
+    with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+        inp = write_input(d, "tracks")
+        plant(d, "out.gpl")
+        if root:
+            os.chown(d, uid, uid)
+        code, out, err = run(d, ["-f", "0", "-i", inp, "-o", "out.gpl"], preexec=one_slot)
+        what = "no slot for the signal thread"
+        check(code == 8, "%s: exit code %s" % (what, code))
+        check(err == b"Out of memory in qarn -- aborting\n" and out == b"",
+              "%s: standard output %r, standard error %r" % (what, out[-200:], err[-300:]))
+        check(content(d, "out.gpl") == b"old", what + ": the old output was not kept")
+        only_expected_files(d, [inp, "out.gpl"], what)
+
+
 # ---- memory
 
 
@@ -551,7 +581,8 @@ GROUPS = {
     "writes": [test_write_errors, test_standard_output, test_nothing_to_write],
     "identities": [test_identities, test_same_file_as_input, test_in_place_failure],
     "temp": [test_temp_file_limit, test_temp_file_taken, test_two_runs_at_once],
-    "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort],
+    "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort,
+                test_thread_cannot_start],
     "memory": [test_memory_limit, test_long_lines],
 }
 
