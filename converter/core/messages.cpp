@@ -14,6 +14,7 @@
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/formats/table.h"
+#include "converter/gps/packet.h"
 #include "platform/converter/clock.h"
 #include "platform/converter/console.h"
 #include "platform/converter/signals.h"
@@ -120,10 +121,7 @@ void finish(int code) {
         if (finish_hooks.print_port_line) finish_hooks.print_port_line();
     }
     clock_delay_ms(100);
-    if (run.trace_log) {
-        std::fclose(run.trace_log);
-        run.trace_log = nullptr;
-    }
+    const bool trace_log_whole = trace_log_close();
     outfile_abandon();
     close_and_remove_track_temp();
     console_restore();
@@ -133,7 +131,7 @@ void finish(int code) {
     }
     if (code == 0 && run.outputs_too_small > 0) code = 3;
     if (code == 0 && run.inputs_unopened > 0) code = 8;
-    if (code == 0 && outfile_failures() > 0) code = 4;
+    if (code == 0 && (outfile_failures() > 0 || !trace_log_whole)) code = 4;
     console_flush();
     signals_exit(code);
 }
@@ -204,7 +202,11 @@ const char* signal_reason(int signal) {
     }
 }
 
-void install_signal_catcher() { signals_install(signal_reason); }
+void install_signal_catcher() {
+    // A thread that cannot start is a lack of memory or of process slots:
+    // the run ends as for any other allocation that fails.
+    if (!signals_install(signal_reason)) out_of_memory(memory_place_name);
+}
 
 namespace {
 void print_version_line() {

@@ -219,6 +219,9 @@ constexpr size_t kTextMax = 65536;   // bytes of one element's text that are kep
 // Elements nested deeper than this end the reading of the file (what was read
 // is kept): expat holds every open element, so the nesting bounds memory.
 constexpr size_t kDepthMax = 256;
+// A tag (with its attributes), comment or declaration longer than this ends
+// the reading of the file in the same way: expat holds each one whole.
+constexpr uint64_t kTokenMax = uint64_t{4} << 20;
 
 // Whether `name` is `literal` (a comparison of known length).
 template <size_t N>
@@ -777,22 +780,42 @@ struct GpxParser {
     }
 
     // Reads the file through the parser to its end, a fault or a halt.
+    //
+    // Expat holds a token it has not seen the end of (a tag with its
+    // attributes, a comment, a declaration) and scans it again from its start
+    // at every XML_ParseBuffer. While one is pending, each read is made as
+    // long as the part of it already held, so that a token costs a few scans
+    // of itself whatever its length, not one per 64 KiB; and one longer than
+    // kTokenMax ends the reading at once (what was read is kept), as expat
+    // would otherwise hold it whole, twice over once its attributes are copied.
     void parse_file() {
-        constexpr int kChunk = 1 << 16;
+        constexpr size_t kChunk = size_t{1} << 16;
+        size_t chunk = kChunk;
+        uint64_t fed = 0;   // bytes given to the parser
         while (!halted()) {
             // Read straight into the parser's buffer.
-            void* buf = XML_GetBuffer(parser, kChunk);
+            void* buf = XML_GetBuffer(parser, static_cast<int>(chunk));
             if (!buf) {
                 buffer_failed = true;
                 break;
             }
-            size_t n = std::fread(buf, 1, kChunk, file);
-            bool last = n < static_cast<size_t>(kChunk);
+            size_t n = std::fread(buf, 1, chunk, file);
+            bool last = n < chunk;
+            fed += n;
             if (XML_ParseBuffer(parser, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
                 parse_failed = true;
                 break;
             }
             if (last) break;
+            // Right after a parse the parser's position is the start of what
+            // it could not take yet: the unfinished token.
+            const XML_Index at = XML_GetCurrentByteIndex(parser);
+            const uint64_t pending = at >= 0 && static_cast<uint64_t>(at) < fed ? fed - static_cast<uint64_t>(at) : 0;
+            if (pending > kTokenMax) {
+                stop("a tag, comment or declaration of more than 4 MiB is not read");
+                break;
+            }
+            chunk = std::max(kChunk, static_cast<size_t>(pending));
         }
     }
 };

@@ -4,6 +4,9 @@
 #include "converter/gps/packet_testing.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "converter/core/format.h"
 #include "converter/core/messages.h"
@@ -43,12 +46,50 @@ std::string hex_pairs(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-void trace_text(const std::string& text) {
-    if (run.trace_log) file_write(run.trace_log, text);
+namespace {
+bool trace_failed = false;
+
+// The log's first write error is reported and ends the log; the run goes on.
+void trace_failure(int error) {
+    std::FILE* log = run.trace_log;
+    run.trace_log = nullptr;
+    trace_failed = true;
+    std::fclose(log);   // what it could not write is already reported
+    err_printf("Error writing packet log '%s': %s\n", run.trace_log_name.c_str(),
+               std::strerror(error != 0 ? error : EIO));
 }
 
+void trace_write(std::string_view text) {
+    if (!run.trace_log || text.empty()) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), run.trace_log) != text.size() || std::ferror(run.trace_log))
+        trace_failure(errno);
+}
+}  // namespace
+
+void trace_text(const std::string& text) { trace_write(text); }
+
 void trace_hex(const uint8_t* bytes, size_t n) {
-    if (run.trace_log) file_write(run.trace_log, hex_pairs(bytes, n));
+    if (run.trace_log) trace_write(hex_pairs(bytes, n));
+}
+
+bool trace_log_close() {
+    if (run.trace_log) {
+        std::FILE* log = run.trace_log;
+        errno = 0;
+        bool flushed = std::fflush(log) == 0 && !std::ferror(log);
+        if (!flushed) {
+            trace_failure(errno);
+        } else {
+            run.trace_log = nullptr;
+            if (std::fclose(log) != 0) {
+                trace_failed = true;
+                err_printf("Error writing packet log '%s': %s\n", run.trace_log_name.c_str(),
+                           std::strerror(errno != 0 ? errno : EIO));
+            }
+        }
+    }
+    return !trace_failed;
 }
 
 std::vector<uint8_t> frame_record(const uint8_t* record, size_t length) {

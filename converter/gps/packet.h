@@ -88,8 +88,13 @@ std::vector<uint8_t> nak_record();
 uint8_t received_id();
 Bytes received_data();
 
-// Trace log (-z) writers; nothing when no log is open.
+// Trace log (-z) writers; nothing when no log is open. The first write that
+// fails is reported ("Error writing packet log 'NAME': reason") and closes
+// the log; the run goes on without it.
 void trace_text(const std::string& text);
 void trace_hex(const uint8_t* bytes, size_t n);
+// Flushes and closes the log (reporting a failure as above); false when any
+// write to it failed.
+bool trace_log_close();
 // "%02x  " for each byte.
 std::string hex_pairs(const uint8_t* bytes, size_t n);

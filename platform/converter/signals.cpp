@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,18 +38,19 @@ std::atomic<bool> g_file_set[kSignalFileSlots];
 
 extern "C" void fault_handler(int sig) { end_now(sig); }
 
-void signal_thread(sigset_t set) {
+sigset_t g_thread_set;
+
+extern "C" void* signal_thread(void*) {
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) == 0) signal_catcher(sig);
+        if (sigwait(&g_thread_set, &sig) == 0) signal_catcher(sig);
     }
 }
 }  // namespace
 
-void signals_install(const char* (*reason)(int)) {
+bool signals_install(const char* (*reason)(int)) {
     static bool installed = false;
-    if (installed) return;
-    installed = true;
+    if (installed) return true;
     g_reason = reason;
 
     // Blocked here, before any other thread exists, so that only the signal
@@ -71,8 +71,18 @@ void signals_install(const char* (*reason)(int)) {
     };
     for (int sig : ending) sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(signal_thread, set).detach();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    g_thread_set = set;
+    // pthread_create reports a thread it cannot start (a process limit, no
+    // room for the stack) as a code, where std::thread would throw.
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, signal_thread, nullptr) != 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
+    pthread_detach(thread);
+    installed = true;
 
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -90,6 +100,7 @@ void signals_install(const char* (*reason)(int)) {
     sigaction(SIGSYS, &sa, nullptr);
     sigaction(SIGTRAP, &sa, nullptr);
 #endif
+    return true;
 }
 
 void signals_set_emergency_restore(void (*restore)()) { g_restore.store(restore); }

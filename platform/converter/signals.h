@@ -13,7 +13,8 @@
 
 // Installs the catcher once. `reason` gives the fixed line written after
 // "Catcher abort: " for a signal; it must be safe in a signal handler.
-void signals_install(const char* (*reason)(int signal));
+// False when the signal thread cannot be started (nothing is installed then).
+bool signals_install(const char* (*reason)(int signal));
 // Registers a function that restores outside state (the serial port) and is
 // safe to call from a fault handler. Null removes it.
 void signals_set_emergency_restore(void (*restore)());

@@ -14,9 +14,12 @@ Each case runs the built program in a fresh temporary folder of its own:
   a live symbolic link where "1225422" would go, two runs at once in one folder;
 - signals: 50 runs interrupted at varied moments (Ctrl-C, termination, hang-up;
   every other one into outputs with a second name, rewritten in place),
-  an interrupt in the final pause, an abort signal;
+  an interrupt in the final pause, an abort signal, a signal thread that
+  cannot start (a process limit);
 - memory (--memory-limits, only for a build without sanitizers, which reserve
-  too much address space): an address-space limit (setrlimit, as `ulimit -v`).
+  too much address space): an address-space limit (setrlimit, as `ulimit -v`),
+  and a table of hostile inputs (devices, endless-looking streams, lines and
+  GPX tokens of hundreds of MB, deep nesting), each under a peak RSS of 64 MB.
 
 After every case the folder may hold only the inputs, the planted files and
 complete outputs: never a temp file or a half-written output.
@@ -27,6 +30,7 @@ The run ends with the line "N passed, N failed".
 """
 
 import argparse
+import itertools
 import os
 import random
 import re
@@ -515,6 +519,35 @@ def test_final_pause_and_abort():
             check(p.returncode == 0, "abort signal: exit code %s" % p.returncode)
 
 
+def test_thread_cannot_start():
+    """No process slot for the signal thread (a process limit of 1, as `ulimit -u 1`): the
+    run ends at once with the out-of-memory report and exit code 8, the old output kept."""
+    root = os.geteuid() == 0
+    # As root, a user id that runs nothing else, so that its one slot is this run's.
+    uid = 60000 + os.getpid() % 5000 if root else os.getuid()
+
+    def one_slot():
+        if root:
+            os.setgroups([])
+            os.setgid(uid)
+        resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+        if root:
+            os.setuid(uid)
+
+    with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+        inp = write_input(d, "tracks")
+        plant(d, "out.gpl")
+        if root:
+            os.chown(d, uid, uid)
+        code, out, err = run(d, ["-f", "0", "-i", inp, "-o", "out.gpl"], preexec=one_slot)
+        what = "no slot for the signal thread"
+        check(code == 8, "%s: exit code %s" % (what, code))
+        check(err == b"Out of memory in qarn -- aborting\n" and out == b"",
+              "%s: standard output %r, standard error %r" % (what, out[-200:], err[-300:]))
+        check(content(d, "out.gpl") == b"old", what + ": the old output was not kept")
+        only_expected_files(d, [inp, "out.gpl"], what)
+
+
 # ---- memory
 
 
@@ -547,12 +580,130 @@ def test_long_lines():
         check(b"W  HOME   N40 30.0000 W077 15.0000" in out, "100 MB line: the waypoint after it: %r" % out[-300:])
 
 
+# ---- hostile inputs: memory stays bounded
+
+MB = 1 << 20
+GPX_HEAD = (b'<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="t" '
+            b'xmlns="http://www.topografix.com/GPX/1/1">\n<wpt lat="1" lon="2"><name>A</name></wpt>\n')
+TOKEN_REFUSED = b"File -.gpx, line 4: a tag, comment or declaration of more than 4 MiB is not read\n"
+HOSTILE_RSS_MB = 64
+
+
+def repeat(block, count):
+    for _ in range(count):
+        yield block
+
+
+def cr_track(points):
+    yield b"N  New Track Start\r"
+    for i in range(points):
+        yield ("T  N40 %02d.%04d W075 %02d.%04d %s\r" % (i % 60, i % 10000, (i // 60) % 60, i % 10000, DATE)).encode()
+
+
+def big_tokens(count, size):
+    yield GPX_HEAD
+    for i in range(count):
+        yield b'<wpt lat="1" lon="%d" x="' % (i + 3) + b"a" * size + b'"><name>T%d</name></wpt>\n' % i
+    yield b"</gpx>\n"
+
+
+# name, arguments (the input is standard input unless a device is named), the bytes given
+# on standard input, exit code, standard error (None: not compared), what the standard
+# output holds (bytes it contains, or a count of lines starting "T  " or "W  ")
+HOSTILE_CASES = [
+    ("a device as a .fwp file", ["-i", "@zero.fwp", "-a"], None, 8, None, b""),
+    ("a device as a .ftr file", ["-i", "@zero.ftr", "-a"], None, 8, None, b""),
+    ("200 MB of NUL bytes as .fwp", ["-i", "-.fwp", "-a"], lambda: repeat(b"\0" * MB, 200), 0, None, None),
+    ("200 MB of NUL bytes as .ftr", ["-i", "-.ftr", "-a"], lambda: repeat(b"\0" * MB, 200), 0, None, None),
+    ("200 MB of NUL bytes as text", ["-i", "-", "-a"], lambda: repeat(b"\0" * MB, 200), 0, None, None),
+    # Track points of a store of 4096 (the default -f): "Too many track points read".
+    ("200 MB of NUL bytes as .gpl", ["-i", "-.gpl", "-a"], lambda: repeat(b"\0" * MB, 200), 3, None, None),
+    ("a 300 MB line of a Fugawi file", ["-i", "-.fwp", "-a"],
+     lambda: itertools.chain(repeat(b"x" * MB, 300), [b"\nHOME,MY HOUSE;25;3,40.5,-77.25,5/28/97 7:44:04 PM\n"]),
+     0, None, b"W  HOME   N40 30.0000 W077 15.0000"),
+    ("200,000 track points with CR line ends", ["-f", "0", "-i", "-", "-a"], lambda: cr_track(200000), 0, None,
+     ("T  ", 200000)),
+    ("a 32 MB GPX attribute", ["-i", "-.gpx", "-a"],
+     lambda: itertools.chain([GPX_HEAD, b'<wpt lat="1" lon="2" x="'], repeat(b"a" * MB, 32), [b'"/></gpx>\n']),
+     0, TOKEN_REFUSED, ("W  ", 1)),
+    ("a 100 MB GPX element name", ["-i", "-.gpx", "-a"],
+     lambda: itertools.chain([GPX_HEAD, b"<"], repeat(b"n" * MB, 100), [b"/></gpx>\n"]), 0, TOKEN_REFUSED, ("W  ", 1)),
+    ("a 100 MB GPX comment", ["-i", "-.gpx", "-a"],
+     lambda: itertools.chain([GPX_HEAD, b"<!--"], repeat(b"c" * MB, 100), [b"--></gpx>\n"]), 0, TOKEN_REFUSED,
+     ("W  ", 1)),
+    ("a 100 MB GPX name text", ["-i", "-.gpx", "-a"],
+     lambda: itertools.chain([GPX_HEAD, b'<wpt lat="1" lon="3"><name>'], repeat(b"n" * MB, 100),
+                             [b"</name></wpt></gpx>\n"]), 0, b"", ("W  ", 2)),
+    ("2,000,000 unclosed GPX elements", ["-i", "-.gpx", "-a"], lambda: [GPX_HEAD + b"<a>" * 2000000], 0,
+     b"File -.gpx, line 4: elements nested deeper than 256\n", ("W  ", 1)),
+    # Just under the bound, one after the other: each is read, and held once.
+    ("16 GPX attributes of 4 MiB less 100 bytes", ["-s", "-i", "-.gpx", "-a"], lambda: big_tokens(16, 4 * MB - 100), 0,
+     b"", ("W  ", 17)),
+]
+
+
+def feed(pipe, parts):
+    try:
+        for part in parts:
+            pipe.write(part)
+    except BrokenPipeError:
+        pass   # the reader stopped early, as it may
+    finally:
+        try:
+            pipe.close()
+        except BrokenPipeError:
+            pass
+
+
+def test_hostile_inputs():
+    """Each input of the table, mostly through a pipe (no disk), under /usr/bin/time: the
+    exit code, the messages, what was read, and a peak resident size under 64 MB."""
+    if not os.path.exists("/usr/bin/time"):
+        check(False, "hostile inputs: /usr/bin/time is missing (Debian package 'time')")
+        return
+    for what, args, parts, want_code, want_err, want_out in HOSTILE_CASES:
+        with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
+            for a in args:
+                if a.startswith("@"):
+                    os.symlink("/dev/zero", os.path.join(d, a[1:]))
+            argv = ["/usr/bin/time", "-f", "%M", "-o", os.path.join(d, "rss"), QARN] + [a.lstrip("@") for a in args]
+            p = subprocess.Popen(argv, cwd=d, stdin=subprocess.PIPE if parts else subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=dict(os.environ, TZ="UTC"))
+            feeder = threading.Thread(target=feed, args=(p.stdin, parts())) if parts else None
+            if feeder:
+                feeder.start()
+            chunks = []
+            reader = threading.Thread(target=lambda: chunks.append(p.stdout.read()))
+            reader.start()
+            err = p.stderr.read()
+            code = p.wait(timeout=120)
+            reader.join()
+            if feeder:
+                feeder.join()
+            out = chunks[0]
+            with open(os.path.join(d, "rss")) as f:
+                rss_mb = int(f.read().split()[-1]) / 1024
+            print("hostile input: %-45s exit %d, peak RSS %5.1f MB" % (what, code, rss_mb))
+            check(code == want_code, "%s: exit code %s, %r" % (what, code, err[-300:]))
+            check(rss_mb < HOSTILE_RSS_MB, "%s: peak RSS %.1f MB" % (what, rss_mb))
+            if want_err is not None:
+                check(err == want_err, "%s: standard error %r" % (what, err[-300:]))
+            if isinstance(want_out, bytes):
+                check(want_out in out, "%s: standard output %r" % (what, out[-300:]))
+            elif want_out is not None:
+                start, count = want_out
+                got = sum(1 for line in out.split(b"\n") if line.startswith(start.encode()))
+                check(got == count, "%s: %d lines %r, %d expected" % (what, got, start, count))
+            only_expected_files(d, [a.lstrip("@") for a in args if a.startswith("@")] + ["rss"], what)
+
+
 GROUPS = {
     "writes": [test_write_errors, test_standard_output, test_nothing_to_write],
     "identities": [test_identities, test_same_file_as_input, test_in_place_failure],
     "temp": [test_temp_file_limit, test_temp_file_taken, test_two_runs_at_once],
-    "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort],
-    "memory": [test_memory_limit, test_long_lines],
+    "signals": [lambda: test_interrupted_runs(OPTS.interrupts), test_final_pause_and_abort,
+                test_thread_cannot_start],
+    "memory": [test_memory_limit, test_long_lines, test_hostile_inputs],
 }
 
 

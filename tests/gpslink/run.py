@@ -220,6 +220,12 @@ def upload_stderr(cls):
     return s
 
 
+# The upload's progress with the packet log's failure where its 4096-byte buffer first
+# fills: in the second route, before its last point.
+TRACE_FULL_UPLOAD = upload_stderr(3).replace("R020\nRW01 of 02\r", "R020\nRW01 of 02\rError writing packet log "
+                                             "'/dev/full': No space left on device\n", 1)
+
+
 # ---- frames as the trace log shows them
 def stored_frame(record):
     """The bytes a host stores of a frame: DLE, record, checksum, DLE, ETX (pairs once)."""
@@ -375,6 +381,12 @@ CASES += [
                     "\nSending: bgnxfr, Route\n" + hex_pairs(stored_frame([0x1B, 0x02, 0x03, 0x00])) + "\n",
                     "\nSending: Route ID record\n", "\nSending: Route DB terminator\n",
                     "\nSending: Track data\n", "\nSending: Track Terminator\n"]),
+    # A packet log that cannot be written: reported once (at the close for a short log, at
+    # the write that fails for a long one), the transfer goes on whole, exit code 4.
+    Case("trace-log-full-download", ["-e", "-s", "-z", "/dev/full", "-i", "G45W"], rc=4, stdout=waypoint_listing(3),
+         stderr=progress("W", 4) + "Error writing packet log '/dev/full': No space left on device\n"),
+    Case("trace-log-full-upload", ["-z", "/dev/full", "-i", UPLOAD, "-o", "G45"], rc=4, stdout=[],
+         stderr=TRACE_FULL_UPLOAD, saved=saved_upload(3), simlog_lacks=["warning"]),
 
     # Faults.
     Case("corrupt-waypoint", ["-e", "-s", "-z", "trace.txt", "-i", "G45W"], sim=["--corrupt", "23/2"],
