@@ -287,24 +287,17 @@ char* put_int(char* p, int value) {
     return std::to_chars(p, p + 12, value).ptr;
 }
 
-// The track record with cur_item's detail added: in place after it in the
-// temp file's block (base), else in a buffer of its own; valid until the next
-// call.
+// The track record with cur_item's detail added: in place after it (base,
+// which has room for kNumberDetailMax more) when the detail is numbers
+// alone, else in a buffer of its own (moved into the temp file's block);
+// valid until the next call.
 [[gnu::noinline]] std::string_view with_track_detail(std::string_view record, char*& base) {
     static std::string with_detail;   // keeps its room from point to point
     const ItemDetail& detail = cur_item.detail;
     if (numbers_only(detail) && !record.empty() && record.back() != '\0') {
         // Elevation, time fraction, fine position: written in place.
-        char* end = base + record.size();
-        if (!store.track_temp_mode) {
-            with_detail.assign(record);
-            with_detail.resize(record.size() + kNumberDetailMax);
-            end = with_detail.data() + record.size();
-        }
-        size_t n = put_number_detail(end, detail);
-        if (store.track_temp_mode) return std::string_view(base, record.size() + n);
-        with_detail.resize(record.size() + n);
-        return with_detail;
+        const size_t n = put_number_detail(base + record.size(), detail);
+        return std::string_view(base, record.size() + n);
     }
     with_detail.assign(record);
     append_detail(with_detail, detail);
@@ -380,14 +373,16 @@ constexpr size_t kLengthBytes = 4;   // before each record of the temp file
 
 void push_track() {
     MemoryPlace place("push_track");
-    // Built in place, into the temp file's block (after the record's length)
-    // when there is one, else on the stack: this runs once per track point.
-    char buf[kRecordBuild];
-    char* base = buf;
+    // Built in place, once per track point: into the temp file's block (after the record's length) when there is
+    // one, else straight into the track table.
+    char* base;
     if (store.track_temp_mode) {
         if (store.temp_pending.size() < kTempBlock + kRecordBuild + kLengthBytes)
             store.temp_pending.resize(kTempBlock + kRecordBuild + kLengthBytes);
         base = store.temp_pending.data() + store.temp_pending_size + kLengthBytes;
+    } else {
+        if (store.track_count >= run.track_capacity) capacity_error(42);
+        base = store.tracks.reserve_record(kRecordBuild + kNumberDetailMax);
     }
     // An unnamed point whose fields fit takes a binary record.
     const std::string& header = cur_item.header;
@@ -406,8 +401,8 @@ void push_track() {
         if (store.temp_pending_size >= kTempBlock) flush_track_temp();
         store.track_count += 1;
     } else {
-        if (store.track_count >= run.track_capacity) capacity_error(42);
-        store.tracks.emplace_back(record);
+        if (record.data() == base) store.tracks.commit_record(record.size());
+        else store.tracks.push_back(record);   // built elsewhere with a long detail
         store.track_count = static_cast<long>(store.tracks.size());
     }
     store.last_kind_class = 2;

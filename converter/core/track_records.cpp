@@ -1,6 +1,7 @@
 #include "converter/core/track_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -11,22 +12,36 @@
 
 namespace {
 
-// Layout: kind, 0x01, flags, latitude and longitude as counts of 10^-6
-// degrees (8 bytes each, little-endian), the track line's colour, thickness
-// and style (a byte each), then the date: year (2 bytes), month, day, hour,
-// minute, second when it is a date text of the usual shape that those give
-// back exactly, else its length (a byte) and its text; then the date mark's
-// offset (4 bytes) when there is one.
-enum : uint8_t { kLatNegative = 1, kLonNegative = 2, kDateFields = 4, kDateMark = 8 };
-constexpr size_t kFixedPart = 22;
+// Layout: kind, flags (their high bit set: a text record has its ';'
+// there), latitude and longitude as counts of 10^-6 degrees (5 bytes each,
+// little-endian: the counts stay below 10^11), the track line's colour,
+// thickness and style (a byte each), then the date: month, day, hour,
+// minute, second, year (2 bytes, high byte last) when it is a date text of
+// the usual shape that those give back exactly, else its length (a byte) and
+// its text; then the date mark's offset (4 bytes) when there is one; and a
+// byte 02h when the record would otherwise end in a NUL (which announces a
+// detail).
+enum : uint8_t { kBinary = 0x80, kLatNegative = 1, kLonNegative = 2, kDateFields = 4, kDateMark = 8 };
+constexpr size_t kUnitBytes = 5;
+constexpr size_t kFixedPart = 2 + 2 * kUnitBytes + 3;
 constexpr size_t kDateTextMax = 200;   // a longer date text keeps the text record
 
-void put_u64(char* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<char>(v >> (8 * i));
+// Writes 8 bytes at p, of which the record keeps kUnitBytes (the rest is
+// written over or past its end, within the caller's room).
+void put_units(char* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 8);
+    } else {
+        for (size_t i = 0; i < kUnitBytes; ++i) p[i] = static_cast<char>(v >> (8 * i));
+    }
 }
-uint64_t get_u64(const char* p) {
+uint64_t get_units(const char* p) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, kUnitBytes);
+    } else {
+        for (size_t i = 0; i < kUnitBytes; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
     return v;
 }
 unsigned byte_at(std::string_view r, size_t i) { return static_cast<unsigned char>(r[i]); }
@@ -52,6 +67,21 @@ void date_text_of(char* out, int year, int month, int day, int hour, int minute,
 // The fields of a date text of the usual shape that they give back exactly.
 bool date_fields(const std::string& t, int f[6]) {
     if (t.size() != 24) return false;
+    // The last text found so: a track's dates mostly share their day with
+    // the one before, and a clock of digits gives back its own digits.
+    thread_local char last[24] = {};
+    thread_local int last_fields[6] = {};
+    if (std::memcmp(t.data(), last, 11) == 0 && std::memcmp(t.data() + 19, last + 19, 5) == 0 && last[0] != '\0' &&
+        t[13] == ':' && t[16] == ':') {
+        auto d = [&](size_t i) { return static_cast<unsigned>(t[i] - '0'); };
+        if (d(11) < 10 && d(12) < 10 && d(14) < 10 && d(15) < 10 && d(17) < 10 && d(18) < 10) {
+            std::memcpy(f, last_fields, 3 * sizeof(int));
+            f[3] = static_cast<int>(d(11) * 10 + d(12));
+            f[4] = static_cast<int>(d(14) * 10 + d(15));
+            f[5] = static_cast<int>(d(17) * 10 + d(18));
+            return true;
+        }
+    }
     auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
     for (size_t i : {8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22, 23})
         if (!digit(i)) return false;
@@ -66,7 +96,10 @@ bool date_fields(const std::string& t, int f[6]) {
     if (month == 0 || f[0] < 1000) return false;
     char back[24];
     date_text_of(back, f[0], f[1], f[2], f[3], f[4], f[5]);
-    return std::memcmp(back, t.data(), 24) == 0;
+    if (std::memcmp(back, t.data(), 24) != 0) return false;
+    std::memcpy(last, back, 24);
+    std::memcpy(last_fields, f, sizeof last_fields);
+    return true;
 }
 
 }  // namespace
@@ -79,26 +112,28 @@ size_t encode_track_point(char kind, char* out) {
         if (v < 0 || v > 255) return 0;
     if (!fixed_units(std::fabs(c.lat), 6, lat) || !fixed_units(std::fabs(c.lon), 6, lon)) return 0;
     const std::string& date = c.date_text;
-    if (date.size() > kDateTextMax || date.find(';') != std::string::npos) return 0;
-    uint8_t flags = 0;
-    if (std::signbit(c.lat)) flags |= kLatNegative;
-    if (std::signbit(c.lon)) flags |= kLonNegative;
     int f[6];
     const bool fields = date_fields(date, f);
+    if (!fields && (date.size() > kDateTextMax || date.find(';') != std::string::npos)) return 0;
+    uint8_t flags = kBinary;
+    if (std::signbit(c.lat)) flags |= kLatNegative;
+    if (std::signbit(c.lon)) flags |= kLonNegative;
     if (fields) flags |= kDateFields;
     if (c.local_date) flags |= kDateMark;
     char* p = out;
     *p++ = kind;
-    *p++ = '\x01';
     *p++ = static_cast<char>(flags);
-    put_u64(p, lat);
-    put_u64(p + 8, lon);
-    p += 16;
-    for (int v : line) *p++ = static_cast<char>(v);
+    put_units(p, lat);
+    put_units(p + kUnitBytes, lon);
+    p += 2 * kUnitBytes;
+    p[0] = static_cast<char>(line[0]);
+    p[1] = static_cast<char>(line[1]);
+    p[2] = static_cast<char>(line[2]);
+    p += 3;
     if (fields) {
-        *p++ = static_cast<char>(f[0] & 0xff);
-        *p++ = static_cast<char>(f[0] >> 8);
         for (int i = 1; i < 6; ++i) *p++ = static_cast<char>(f[i]);
+        *p++ = static_cast<char>(f[0] & 0xff);
+        *p++ = static_cast<char>(f[0] >> 8);   // a year of four digits: never 0
     } else {
         *p++ = static_cast<char>(date.size());
         std::memcpy(p, date.data(), date.size());
@@ -108,8 +143,7 @@ size_t encode_track_point(char kind, char* out) {
         const auto o = static_cast<uint32_t>(c.local_offset);
         for (int i = 0; i < 4; ++i) *p++ = static_cast<char>(o >> (8 * i));
     }
-    // The record never ends in a NUL, which would announce a detail.
-    *p++ = '\x02';
+    if (p[-1] == '\0') *p++ = '\x02';
     return static_cast<size_t>(p - out);
 }
 
@@ -118,9 +152,9 @@ void binary_track_position(std::string_view r, double& lat, double& lon) {
         lat = lon = 0.0;
         return;
     }
-    const unsigned flags = byte_at(r, 2);
-    lat = static_cast<double>(get_u64(r.data() + 3)) / 1e6;
-    lon = static_cast<double>(get_u64(r.data() + 11)) / 1e6;
+    const unsigned flags = byte_at(r, 1);
+    lat = static_cast<double>(get_units(r.data() + 2)) / 1e6;
+    lon = static_cast<double>(get_units(r.data() + 2 + kUnitBytes)) / 1e6;
     if (flags & kLatNegative) lat = -lat;
     if (flags & kLonNegative) lon = -lon;
 }
@@ -129,26 +163,28 @@ void decode_track_point(std::string_view r) {
     Item& c = cur_item;
     binary_track_position(r, c.lat, c.lon);
     if (r.size() < kFixedPart) return;
-    const unsigned flags = byte_at(r, 2);
-    c.track_colour = static_cast<int>(byte_at(r, 19));
-    c.track_thickness = static_cast<int>(byte_at(r, 20));
-    c.track_style = static_cast<int>(byte_at(r, 21));
+    const unsigned flags = byte_at(r, 1);
+    c.track_colour = static_cast<int>(byte_at(r, kFixedPart - 3));
+    c.track_thickness = static_cast<int>(byte_at(r, kFixedPart - 2));
+    c.track_style = static_cast<int>(byte_at(r, kFixedPart - 1));
     size_t at = kFixedPart;
     if (flags & kDateFields) {
         if (r.size() < at + 7) return;
-        const int year = static_cast<int>(byte_at(r, at) | byte_at(r, at + 1) << 8);
-        const int f[5] = {static_cast<int>(byte_at(r, at + 2)), static_cast<int>(byte_at(r, at + 3)),
-                          static_cast<int>(byte_at(r, at + 4)), static_cast<int>(byte_at(r, at + 5)),
-                          static_cast<int>(byte_at(r, at + 6))};
+        const int f[5] = {static_cast<int>(byte_at(r, at)), static_cast<int>(byte_at(r, at + 1)),
+                          static_cast<int>(byte_at(r, at + 2)), static_cast<int>(byte_at(r, at + 3)),
+                          static_cast<int>(byte_at(r, at + 4))};
+        const int year = static_cast<int>(byte_at(r, at + 5) | byte_at(r, at + 6) << 8);
         at += 7;
-        // The text of the last date loaded, its seconds aside: a track's
-        // points mostly differ in them alone.
-        thread_local int last[5] = {-1, -1, -1, -1, -1};
+        // The text of the last day loaded, with this clock: a track's points
+        // mostly share their day.
+        thread_local int last[3] = {-1, -1, -1};
         thread_local char text[24];
-        if (!(last[0] == year && last[1] == f[0] && last[2] == f[1] && last[3] == f[2] && last[4] == f[3])) {
+        if (!(last[0] == year && last[1] == f[0] && last[2] == f[1])) {
             date_text_of(text, year, f[0], f[1], f[2], f[3], f[4]);
-            last[0] = year, last[1] = f[0], last[2] = f[1], last[3] = f[2], last[4] = f[3];
+            last[0] = year, last[1] = f[0], last[2] = f[1];
         } else {
+            put_two_digits(text + 11, static_cast<unsigned>(f[2]));
+            put_two_digits(text + 14, static_cast<unsigned>(f[3]));
             put_two_digits(text + 17, static_cast<unsigned>(f[4]));
         }
         if (c.date_text.size() == 24) std::memcpy(c.date_text.data(), text, 24);
@@ -205,3 +241,23 @@ std::string track_record_text(std::string_view record) {
 }
 
 std::string_view TrackTable::throw_range() { throw std::out_of_range("track record"); }
+
+char* TrackTable::reserve_record(size_t n) {
+    if (n > kLengthMask) throw std::length_error("track record");
+    if (blocks_.empty() || used_ + n > last_size_) {
+        // A new block; a record larger than a block gets one of its own size
+        // (its offset is then 0, the block still one place).
+        last_size_ = std::max(kBlock, n);
+        blocks_.emplace_back(new char[last_size_]);
+        used_ = 0;
+    }
+    reserved_ = n;
+    return blocks_.back().get() + used_;
+}
+
+void TrackTable::commit_record(size_t used) {
+    const uint64_t at = (static_cast<uint64_t>(blocks_.size() - 1) << kOffsetBits) | used_;
+    places_.push_back(at << kLengthBits | used);
+    used_ += used;
+    reserved_ = 0;
+}

@@ -7,14 +7,19 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <initializer_list>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Whether a record is a binary track record.
-inline bool is_binary_track(std::string_view record) { return record.size() >= 2 && record[1] == '\x01'; }
+inline bool is_binary_track(std::string_view record) {
+    return record.size() >= 2 && (static_cast<unsigned char>(record[1]) & 0x80) != 0;
+}
 
 // The most bytes encode_track_point writes (before a detail).
 constexpr size_t kBinaryTrackMax = 32 + 256;
@@ -32,13 +37,22 @@ void decode_track_point(std::string_view record);
 // record would read: west and south negative as stored).
 void binary_track_position(std::string_view record, double& lat, double& lon);
 
-// The records of the in-memory track table: one block of bytes and the end
-// of each record, about the record's own size a point.
+// The records of the in-memory track table: blocks of bytes that never move
+// (no copy as the table grows) and, for each record, where it starts and its
+// length in one number: about the record's own size and 8 bytes a point.
 class TrackTable {
 public:
     TrackTable() = default;
     TrackTable(std::initializer_list<std::string> records) {
         for (const auto& r : records) push_back(r);
+    }
+    TrackTable(const TrackTable& o) { *this = o; }
+    TrackTable& operator=(const TrackTable& o) {
+        if (this != &o) {
+            clear();
+            for (std::string_view r : o) push_back(r);
+        }
+        return *this;
     }
     TrackTable& operator=(std::initializer_list<std::string> records) {
         clear();
@@ -46,41 +60,40 @@ public:
         return *this;
     }
 
-    size_t size() const { return ends_.size(); }
-    bool empty() const { return ends_.empty(); }
+    size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
     void clear() {
-        bytes_.clear();
-        ends_.clear();
+        blocks_.clear();
+        places_.clear();
+        used_ = 0;
     }
     std::string_view operator[](size_t i) const {
-        const size_t start = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(bytes_).substr(start, ends_[i] - start);
+        const uint64_t place = places_[i];
+        const size_t length = static_cast<size_t>(place & kLengthMask);
+        const uint64_t at = place >> kLengthBits;
+        return std::string_view(blocks_[static_cast<size_t>(at >> kOffsetBits)].get() + (at & kOffsetMask), length);
     }
     std::string_view at(size_t i) const { return i < size() ? (*this)[i] : throw_range(); }
     void push_back(std::string_view record) {
-        bytes_.append(record);
-        ends_.push_back(bytes_.size());
+        char* p = reserve_record(record.size());
+        if (!record.empty()) std::memcpy(p, record.data(), record.size());
+        commit_record(record.size());
     }
     void emplace_back(std::string_view record) { push_back(record); }
-    // Room for a record built in place: append `n` bytes, then commit them.
-    char* reserve_record(size_t n) {
-        bytes_.resize(bytes_.size() + n);
-        return bytes_.data() + bytes_.size() - n;
-    }
-    void commit_record(size_t used, size_t reserved) {
-        bytes_.resize(bytes_.size() - reserved + used);
-        ends_.push_back(bytes_.size());
-    }
+    // Room for a record of up to n bytes, then the bytes used of it.
+    char* reserve_record(size_t n);
+    void commit_record(size_t used);
     // Keeps the first n records, or adds empty ones up to n.
     void resize(size_t n) {
-        if (n < size()) {
-            bytes_.resize(n == 0 ? 0 : ends_[n - 1]);
-            ends_.resize(n);
-        }
-        while (size() < n) ends_.push_back(bytes_.size());
+        if (n < size()) places_.resize(n);
+        while (size() < n) push_back({});
     }
-    bool operator==(const TrackTable& o) const { return bytes_ == o.bytes_ && ends_ == o.ends_; }
-    size_t bytes() const { return bytes_.size() + ends_.size() * sizeof(size_t); }
+    bool operator==(const TrackTable& o) const {
+        if (size() != o.size()) return false;
+        for (size_t i = 0; i < size(); ++i)
+            if ((*this)[i] != o[i]) return false;
+        return true;
+    }
 
     class iterator {
     public:
@@ -111,9 +124,17 @@ public:
     iterator end() const { return iterator(this, size()); }
 
 private:
+    // A place: the block (high bits) and offset in it, then 24 bits of length.
+    static constexpr unsigned kLengthBits = 24, kOffsetBits = 20;
+    static constexpr uint64_t kLengthMask = (uint64_t{1} << kLengthBits) - 1;
+    static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+    static constexpr size_t kBlock = size_t{1} << kOffsetBits;   // bytes of a block; a longer record has one of its own
     [[noreturn]] static std::string_view throw_range();
-    std::string bytes_;
-    std::vector<size_t> ends_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::deque<uint64_t> places_;
+    size_t used_ = 0;          // bytes used of the last block
+    size_t last_size_ = 0;     // its size
+    size_t reserved_ = 0;      // the room of the record being built
 };
 
 // The text record a binary one stands for (for tests and messages); a text

@@ -552,11 +552,11 @@ def test_thread_cannot_start():
 
 
 def test_memory_limit():
-    INPUTS["huge"] = track_lines(400000)
+    INPUTS["huge"] = track_lines(1200000)   # more than 40 MB of the store
     with tempfile.TemporaryDirectory(prefix="qarn-endings-") as d:
         inp = write_input(d, "huge")
         plant(d, "out.sa4")
-        code, out, err = run(d, ["-f", "1000000", "-i", inp, "-o", "out.sa4"],
+        code, out, err = run(d, ["-f", "2000000", "-i", inp, "-o", "out.sa4"],
                              preexec=limits(address_space=40 << 20))
         check(code == 8, "address-space limit: exit code %s" % code)
         check(re.fullmatch(rb"Out of memory in [a-z_]+ -- aborting\n", err) is not None,
