@@ -39,9 +39,20 @@ def points(path):
 
 
 def qarn_name(name):
-    """qarn's name rules for a GPX name."""
-    s = "".join(c if ord(c) < 256 else "?" for c in name).strip()[:6].strip()
-    return s.upper() if s.isascii() else "".join(c.upper() if c.isascii() else c for c in s)
+    """qarn's name rules for a GPX name: windows-1252 ('?' for the characters it
+    has not), 6 characters, upper case where windows-1252 has the capital."""
+    def cp1252(c):
+        try:
+            c.encode("cp1252")
+            return c
+        except UnicodeEncodeError:
+            return "?"
+
+    def up(c):
+        u = c.upper()
+        return u if len(u) == 1 and cp1252(u) == u else c
+    s = "".join(cp1252(c) for c in name).strip()[:6].strip()
+    return "".join(up(c) for c in s)
 
 
 def same_point(a, b, names=True, times=True):
