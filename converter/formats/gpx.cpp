@@ -8,7 +8,7 @@
 // is impossible or unreadable is counted, and the point takes the file's
 // time. Text reaches the reader as UTF-8 (expat turns UTF-16 and any
 // single-byte encoding iconv knows into UTF-8; any other encoding ends the
-// run) and is ISO 8859-1 in the store. Proximity radii go into Garmin's GPX
+// run) and is windows-1252 in the store. Proximity radii go into Garmin's GPX
 // extension (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display
 // mode other than symbol with name.
 #include "converter/formats/gpx.h"

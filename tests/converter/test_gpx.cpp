@@ -308,8 +308,8 @@ TEST_F(GpxReading, EntityDeclarationsAreRefused) {
 }
 
 // A file in another encoding than UTF-8: its text reaches the store as from
-// UTF-8 (the names the GPX writer writes back; characters without an ISO
-// 8859-1 one become '?'). A byte that is no character in the encoding is a
+// UTF-8 (the names the GPX writer writes back, upper case; characters
+// without a windows-1252 one become '?'). A byte that is no character in the encoding is a
 // fault of the file; an encoding that cannot be read ends the run with 8.
 TEST_F(GpxReading, FilesInOtherEncodings) {
     auto declared = [](const std::string& encoding, const std::string& name) {
