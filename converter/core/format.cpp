@@ -49,9 +49,32 @@ void file_write(std::FILE* file, std::string_view text) {
     if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
 }
 
+namespace {
+
+// The upper case of each windows-1252 byte: a-z, the accented small letters
+// E0h-FEh (but the division sign F7h), s, oe and z with caron (9Ah, 9Ch,
+// 9Eh) and y with diaeresis (FFh). The small letters without a capital in
+// the code page (sharp s, micro sign, f with hook) stay as they are.
+struct UpperTable {
+    unsigned char map[256];
+    constexpr UpperTable() : map() {
+        for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c);
+        for (int c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 32);
+        for (int c = 0xE0; c <= 0xFE; ++c)
+            if (c != 0xF7) map[c] = static_cast<unsigned char>(c - 32);
+        map[0x9A] = 0x8A;
+        map[0x9C] = 0x8C;
+        map[0x9E] = 0x8E;
+        map[0xFF] = 0x9F;
+    }
+};
+constexpr UpperTable kUpper;
+
+}  // namespace
+
 std::string upper(std::string_view text) {
     std::string s(text);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(kUpper.map[static_cast<unsigned char>(c)]);
     return s;
 }
 

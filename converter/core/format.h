@@ -83,7 +83,7 @@ inline size_t fixed6_chars(char* out, double value) {
 }
 // Appends a decimal integer as "%d" would, or as "%0<width>d" with a width.
 void append_int(std::string& out, long value, int width = 0);
-// Upper-cased copy (ASCII letters only).
+// Upper-cased copy: the letters of windows-1252, the store's character set.
 std::string upper(std::string_view text);
 // Upper-cased extension, with its dot, of the file-name part of a path; empty
 // when that part has no dot.

@@ -8,7 +8,7 @@
 // is impossible or unreadable is counted, and the point takes the file's
 // time. Text reaches the reader as UTF-8 (expat turns UTF-16 and any
 // single-byte encoding iconv knows into UTF-8; any other encoding ends the
-// run) and is ISO 8859-1 in the store. Proximity radii go into Garmin's GPX
+// run) and is windows-1252 in the store. Proximity radii go into Garmin's GPX
 // extension (gpxx:WaypointExtension/gpxx:Proximity, metres), as does a display
 // mode other than symbol with name.
 #include "converter/formats/gpx.h"
@@ -38,6 +38,7 @@
 #include "converter/core/store.h"
 #include "converter/core/streams.h"
 #include "converter/core/symbols.h"
+#include "converter/text/charset.h"
 #include "converter/text/helpers.h"
 
 namespace {
@@ -143,14 +144,14 @@ bool digits(std::string_view text, size_t pos, size_t n, int& value) {
 
 // ---- characters
 
-// Store text from GPX text: ISO 8859-1, control characters as blanks, the
-// store's field separator replaced, blanks trimmed, at most `width` characters.
+// Store text from GPX text: windows-1252 ('?' for the characters it has
+// not), control characters as blanks, the store's field separator replaced,
+// blanks trimmed, at most `width` characters.
 std::string store_text(std::string_view utf8, size_t width) {
-    std::string s = utf8_to_latin1(utf8);
+    std::string s = utf8_to_cp1252(utf8);
     for (char& ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) ch = ' ';
-        else if (c >= 0x80 && c < 0xa0) ch = '?';
         else if (c == ';') ch = '-';
     }
     trim(s);
@@ -857,9 +858,10 @@ struct GpxWriter {
         if (out.size() >= (1u << 20)) flush();
     }
 
-    // Text as UTF-8 with the five XML escapes; characters XML cannot carry become '?'.
-    void text(std::string_view latin1) {
-        for (char ch : latin1) {
+    // The store's windows-1252 text as UTF-8 with the five XML escapes;
+    // characters XML cannot carry, and the bytes of no character, become '?'.
+    void text(std::string_view cp1252) {
+        for (char ch : cp1252) {
             unsigned char c = static_cast<unsigned char>(ch);
             switch (c) {
             case '&': out += "&amp;"; break;
@@ -870,10 +872,7 @@ struct GpxWriter {
             default:
                 if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
                 else if (c < 0x80) out += static_cast<char>(c);
-                else {
-                    out += static_cast<char>(0xc0 | (c >> 6));
-                    out += static_cast<char>(0x80 | (c & 0x3f));
-                }
+                else append_cp1252_as_utf8(out, std::string_view(&ch, 1));
             }
         }
     }
@@ -1142,36 +1141,6 @@ int gpx_symbol_code(std::string_view name) {
     for (int code = 0; code < kSymbolCodes; ++code)
         if (same_name(symbol_names[static_cast<size_t>(code)], name)) return code;
     return -1;
-}
-
-std::string utf8_to_latin1(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (n == 1) {
-            out += c < 0x80 ? static_cast<char>(c) : '?';
-            ++i;
-            continue;
-        }
-        if (i + n > text.size()) {
-            out += '?';
-            break;
-        }
-        bool ok = true;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) ok = false;
-        if (!ok) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        unsigned cp = n == 2 ? ((c & 0x1fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3fu) : 0x100;
-        out += cp <= 0xff ? static_cast<char>(cp) : '?';
-        i += n;
-    }
-    return out;
 }
 
 GpxTime parse_gpx_time(std::string_view t, int64_t& seconds) {

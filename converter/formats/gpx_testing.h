@@ -11,9 +11,6 @@
 const char* gpx_symbol_name(int code);
 int gpx_symbol_code(std::string_view name);
 
-// UTF-8 text as single ISO 8859-1 bytes ('?' for a character that has none).
-std::string utf8_to_latin1(std::string_view text);
-
 // Seconds since 1970 (universal time) of an XML Schema dateTime such as
 // "2001-02-03T04:05:06Z" or "...06.5+02:00" (no zone: universal time).
 // A text of that shape naming a day its month has not, an hour past 23 (but

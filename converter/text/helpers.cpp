@@ -11,6 +11,7 @@
 
 #include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/text/charset.h"
 
 const char* const weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -463,7 +464,7 @@ double parse_deg_min(std::string_view text) {
     return (deg + minutes / 60.0) * sign;
 }
 
-void clean_name(bool keep_blanks, std::string& text) {
+void clean_name(bool keep_blanks, std::string& text, bool keep_letters) {
     trim(text);
     text = upper(text);
     for (char& ch : text) {
@@ -472,12 +473,13 @@ void clean_name(bool keep_blanks, std::string& text) {
         if (c == '\'') c = 'M';
         if (c == 0xB0) c = 'D';
         if (!keep_blanks && c == ' ') c = '-';
-        bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+        bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                    (keep_letters && c >= 0x80 && cp1252_letter(c));
         ch = kept ? static_cast<char>(c) : '-';
     }
 }
 
-std::string fold_to_ascii(std::string_view latin1) {
+std::string fold_to_ascii(std::string_view text) {
     // The letters C0h-FFh; multiplication and division signs (D7h, F7h) kept.
     static constexpr const char* kFolded[64] = {
         "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
@@ -485,10 +487,28 @@ std::string fold_to_ascii(std::string_view latin1) {
         "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
         "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};
     std::string out;
-    out.reserve(latin1.size());
-    for (char ch : latin1) {
+    out.reserve(text.size());
+    for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
-        const char* folded = c >= 0xC0 ? kFolded[c - 0xC0] : nullptr;
+        const char* folded = nullptr;
+        if (c >= 0xC0) {
+            folded = kFolded[c - 0xC0];
+        } else {
+            switch (c) {   // the letters below C0h
+            case 0x83: folded = "f"; break;
+            case 0x8A: folded = "S"; break;
+            case 0x8C: folded = "OE"; break;
+            case 0x8E: folded = "Z"; break;
+            case 0x9A: folded = "s"; break;
+            case 0x9C: folded = "oe"; break;
+            case 0x9E: folded = "z"; break;
+            case 0x9F: folded = "Y"; break;
+            case 0xAA: folded = "a"; break;
+            case 0xB5: folded = "u"; break;
+            case 0xBA: folded = "o"; break;
+            default: break;
+            }
+        }
         if (folded) out += folded;
         else out += ch;
     }

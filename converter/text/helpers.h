@@ -130,12 +130,15 @@ std::string format_lon(double degrees);
 void set_lat_fields(double degrees);
 void set_lon_fields(double degrees);
 double parse_deg_min(std::string_view text);
-void clean_name(bool keep_blanks, std::string& text);
-// Latin-1 text with its letters folded to ASCII: a letter with a diacritic
-// becomes its base letter in its case (\xE9 e, \xDC U), ligatures and the
-// letters without one their usual spelling (\xDF ss, \xC6 AE, \xDE TH,
-// \xF0 d); every other byte is kept.
-std::string fold_to_ascii(std::string_view latin1);
+// Upper case, then every character but A-Z, 0-9 and the blank (with
+// keep_blanks) becomes '-'; with keep_letters the other letters of
+// windows-1252 are kept too.
+void clean_name(bool keep_blanks, std::string& text, bool keep_letters = false);
+// Windows-1252 text with its letters folded to ASCII: a letter with a
+// diacritic becomes its base letter in its case (\xE9 e, \xDC U, \x8A S),
+// ligatures and the letters without one their usual spelling (\xDF ss,
+// \xC6 AE, \x9C oe, \xDE TH, \xF0 d, \xB5 u); every other byte is kept.
+std::string fold_to_ascii(std::string_view text);
 double great_circle_nm(double lat1, double lon1, double lat2, double lon2);
 // Decimal integer as the C library's atoi reads it (blanks, sign, digits); 0 without digits.
 long parse_int(std::string_view text);

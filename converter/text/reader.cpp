@@ -1,6 +1,8 @@
 // The text waypoint file reader. Lines are read whole (any length, any byte),
-// cut to the format's 254 characters, and handed to the item store; "!" lines
-// set options, and two foreign listing layouts are turned into item lines.
+// cut to the format's 254 characters, turned into the store's windows-1252
+// (from UTF-8, or from DOS code page 437 when they are no UTF-8) and handed
+// to the item store; "!" lines set options, and two foreign listing layouts
+// are turned into item lines.
 #include "converter/text/reader.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
 #include "converter/core/text_lines.h"
+#include "converter/text/charset.h"
 #include "converter/text/helpers.h"
 
 using namespace text_columns;
@@ -23,6 +26,7 @@ using namespace text_columns;
 namespace {
 
 constexpr size_t kLineMax = 254;      // characters of a text file line
+constexpr size_t kLineBytes = 4 * kLineMax;   // the most those take in UTF-8
 constexpr size_t kMaxOptionWords = 40;
 constexpr unsigned char kDegreeSign = 0xB0;
 
@@ -39,7 +43,8 @@ void trim_view(std::string_view& v) {
 // as a DOS program reads a file in text mode: a carriage return before a line
 // feed is part of the line end, and a Ctrl-Z (1Ah) ends the file. A UTF-8
 // byte-order mark at the start of the file is skipped. Only the first
-// kLineMax characters of a line are kept, the rest is skipped. A file whose
+// kLineBytes bytes of a line are kept (room for kLineMax characters of
+// UTF-8), the rest is skipped. A file whose
 // first block holds carriage returns but no line feed has the old Macintosh
 // line ends: there every carriage return ends a line.
 struct LineSource {
@@ -82,7 +87,7 @@ struct LineSource {
             const char* start = buffer.data() + pos;
             if (const void* lf = std::memchr(start, '\n', end - pos)) {
                 size_t len = static_cast<size_t>(static_cast<const char*>(lf) - start);
-                if (len <= kLineMax) {
+                if (len <= kLineBytes) {
                     pos += len + 1;
                     if (len > 0 && start[len - 1] == '\r') --len;   // the CR of a CR LF pair
                     line = std::string_view(start, len);
@@ -108,14 +113,14 @@ struct LineSource {
             size_t avail = end - pos;
             const void* lf = std::memchr(start, '\n', avail);
             size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : avail;
-            if (line.size() < kLineMax) line.append(start, std::min(len, kLineMax - line.size()));
+            if (line.size() < kLineBytes) line.append(start, std::min(len, kLineBytes - line.size()));
             if (len > 0) last = start[len - 1];
             raw += len;
             pos += len;
             if (lf) {
                 pos += 1;
                 // The carriage return of a CR LF pair, when it was kept.
-                if (last == '\r' && raw <= kLineMax) line.pop_back();
+                if (last == '\r' && raw <= kLineBytes) line.pop_back();
                 return true;
             }
         }
@@ -325,7 +330,7 @@ void read_text_file(std::FILE* file, const std::string& name) {
     if (!file) return;
     impossible_line_dates = 0;
     LineSource source(file);
-    std::string raw, item;
+    std::string raw, item, converted;
     raw.reserve(kLineMax + 1);
     item.reserve(kLineMax + 1);
     std::string_view read;
@@ -334,14 +339,32 @@ void read_text_file(std::FILE* file, const std::string& name) {
     while (source.next_view(read, raw)) {
         ++number;
         std::string_view v = read;
+        const bool ascii = ascii_only(v);
+        bool dos = false;   // a line of code page 437
+        if (ascii) {
+            if (v.size() > kLineMax) v = v.substr(0, kLineMax);
+        } else if (size_t bytes = 0; valid_utf8_prefix(v, kLineMax, &bytes)) {
+            v = v.substr(0, bytes);
+        } else {
+            dos = true;
+            if (v.size() > kLineMax) v = v.substr(0, kLineMax);
+        }
         trim_view(v);
         if (v.empty() || v[0] == '#' || v[0] == ';') continue;
+        if (!ascii) {
+            // A DOS program's end of line: a last FFh or 7Fh is dropped.
+            unsigned char end = static_cast<unsigned char>(v.back());
+            if (dos && v[0] != '!' && (end == 0xFF || end == 0x7F)) v.remove_suffix(1);
+            converted = dos ? cp437_to_cp1252(v) : utf8_to_cp1252(v);
+            v = converted;
+        }
+        if (v.empty()) continue;
         if (v[0] == '!') {
             parse_option_line(std::string(v));
             continue;
         }
-        unsigned char last = static_cast<unsigned char>(v.back());
-        if (last == 0xFF || last == 0x7F) v.remove_suffix(1);
+        // Dropped above from a DOS line; in the other lines FFh is a letter.
+        if (!dos && static_cast<unsigned char>(v.back()) == 0x7F) v.remove_suffix(1);
         if (v.empty()) continue;
         // The usual track point line, which no listing conversion takes.
         if (!(v.size() > 26 && v[3] == 'd' && v[15] == '"') && store_plain_track_line(v)) {

@@ -1,7 +1,8 @@
 // The text listing, the attribute ("!") lines, track and route distances and
 // the .WTT output. Items are read back from the store into cur_item one by
 // one; each line is built with the listing formats and then printed or handed
-// over in the shared record buffer.
+// over in the shared record buffer. The store's windows-1252 text is printed
+// as UTF-8; the record buffer keeps the store's bytes.
 #include "converter/text/writer.h"
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "converter/core/run.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/text/charset.h"
 #include "converter/text/helpers.h"
 #include "platform/converter/console.h"
 
@@ -133,7 +135,7 @@ std::string coordinate_fields() {
 constexpr size_t kTrackLineRoom = 96;
 size_t put_track_point_line(char* buf) {
     const std::string& date = cur_item.date_text;
-    if (date.size() > kTrackLineRoom - 29 || !put_coordinate_fields(buf + 3)) return 0;
+    if (date.size() > kTrackLineRoom - 29 || !ascii_only(date) || !put_coordinate_fields(buf + 3)) return 0;
     buf[0] = 'T';
     buf[1] = buf[2] = ' ';
     buf[27] = ' ';
@@ -142,8 +144,10 @@ size_t put_track_point_line(char* buf) {
     return 29 + date.size();
 }
 
-// "T" line of the current point, line feed included, appended to line.
-void append_track_point_line(std::string& line) {
+// "T" line of the current point, line feed included, appended to line; with
+// utf8 the date text in UTF-8 (a text file's date columns may hold any
+// character), else as the store has it.
+void append_track_point_line(std::string& line, bool utf8) {
     char buf[kTrackLineRoom];
     if (size_t n = put_track_point_line(buf)) {
         line.append(buf, n);
@@ -152,14 +156,15 @@ void append_track_point_line(std::string& line) {
     line += "T  ";
     append_coordinate_fields(line);
     line += ' ';
-    line += cur_item.date_text;
+    if (utf8) append_cp1252_as_utf8(line, cur_item.date_text);
+    else line += cur_item.date_text;
     line += '\n';
 }
 
-std::string track_point_line() {
+std::string track_point_line(bool utf8) {
     std::string line;
     line.reserve(64);
-    append_track_point_line(line);
+    append_track_point_line(line, utf8);
     return line;
 }
 
@@ -167,6 +172,7 @@ void deliver_or_print(std::string line, bool deliver) {
     if (deliver) {
         store.record_buffer = std::move(line);
     } else {
+        line = cp1252_to_utf8(line);
         line += '\n';
         console_out(line);
     }
@@ -178,12 +184,12 @@ std::string item_line(int type) {
     if (run.use_names) {
         const size_t width = (type == kLoadLowrance || type == kLoadBuffer10) ? 10 : 6;
         std::string name = cur_item.name;
-        clean_name(false, name);
+        clean_name(false, name, true);
         if (name.size() > width) name.resize(width);
         line = fmt(width == 10 ? "%c  %-10s " : "%c  %-6s ", cur_item.kind, name.c_str());
     } else {
         std::string name = cur_item.comment.substr(0, 10);
-        clean_name(false, name);
+        clean_name(false, name, true);
         if (name.size() > 10) name.resize(10);
         line = fmt("%c  %-10s ", 'L', name.c_str());
     }
@@ -213,7 +219,7 @@ void list_items(int type, bool deliver) {
     for (size_t i = 1; i <= count; ++i) {
         load_item(static_cast<int>(i), type);   // also writes the attribute line
         if (type == kLoadFirstRoutePoint && run.text_output)
-            out_printf("R  %02d %s\n", cur_item.route_number, cur_item.route_name.c_str());
+            out_printf("R  %02d %s\n", cur_item.route_number, cp1252_to_utf8(cur_item.route_name).c_str());
         deliver_or_print(item_line(type), deliver);
         if (deliver) return;
     }
@@ -272,7 +278,7 @@ void list_tracks(bool deliver) {
         store.new_segment = false;
         cur_item.kind = 'T';
         if (deliver) {
-            std::string text = track_point_line();
+            std::string text = track_point_line(false);
             text.pop_back();
             store.record_buffer = std::move(text);
             break;
@@ -293,7 +299,7 @@ void list_tracks(bool deliver) {
         write_attribute_line();
         char text[kTrackLineRoom];
         if (size_t n = put_track_point_line(text)) console_out(std::string_view(text, n));
-        else console_out(track_point_line());
+        else console_out(track_point_line(true));
     }
     if (!deliver && distances && count > 0) close_leg(leg);
     if (store.track_temp_mode) rewind_track_temp();
@@ -340,7 +346,7 @@ void write_wtt(const std::string& name) {
     for (size_t i = 1; i <= store.waypoints.size(); ++i) {
         load_item(static_cast<int>(i), kLoadWaypoint);
         if (cur_item.comment == "NEW") outfile_write(file, "N  New Track Start\n");
-        outfile_write(file, track_point_line());
+        outfile_write(file, track_point_line(true));
     }
     outfile_close(file);
 }

@@ -43,17 +43,6 @@ TEST(GpxSymbols, EveryCodeHasANameThatReadsBackToIt) {
     EXPECT_STREQ(gpx_symbol_name(-1), gpx_symbol_name(run.default_icon));
 }
 
-TEST(GpxText, Utf8ToLatin1) {
-    struct Case { const char* utf8; const char* latin1; } cases[] = {
-        {"plain", "plain"},
-        {"Caf\xc3\xa9 \xc2\xb0 \xc3\xbf", "Caf\xe9 \xb0 \xff"},
-        {"\xe2\x82\xac and \xf0\x9f\x98\x80", "? and ?"},   // outside ISO 8859-1
-        {"cut \xc3", "cut ?"},                                // a sequence cut short
-        {"\x80x", "?x"},                                      // a stray continuation byte
-    };
-    for (const auto& c : cases) EXPECT_EQ(utf8_to_latin1(c.utf8), c.latin1) << c.utf8;
-}
-
 // Byte maps of single-byte encodings, against the code pages' published
 // tables; encodings that are no single-byte ones, or unknown, give none.
 TEST(GpxEncoding, ByteMaps) {
@@ -88,7 +77,7 @@ TEST(GpxEncoding, ByteMaps) {
     }
 }
 
-// The writer's text: ISO 8859-1 of the store as UTF-8, the five characters
+// The writer's text: windows-1252 of the store as UTF-8, the five characters
 // XML reserves escaped, control characters XML cannot carry as '?'.
 class GpxWriting : public testing::Test {
 protected:
@@ -116,12 +105,16 @@ protected:
 
 TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
     struct Case { const char* comment; const char* written; } cases[] = {
-        {"CAF\xe9 \xb0 \xff", "CAF\xc3\xa9 \xc2\xb0 \xc3\xbf"},
+        // the store upper-cases its windows-1252 letters (\xff y with diaeresis: \x9f)
+        {"CAF\xe9 \xb0 \xff", "CAF\xc3\x89 \xc2\xb0 \xc5\xb8"},
+        // 80h-9Fh: the windows-1252 characters; the five bytes of none as '?'
+        {"\x80\x85\x8a\x91\x92\x96\x99", "\xe2\x82\xac\xe2\x80\xa6\xc5\xa0\xe2\x80\x98\xe2\x80\x99\xe2\x80\x93\xe2\x84\xa2"},
+        {"\x81\x8d\x8f\x90\x9d", "?????"},
         {"\xa0\xc0\xd7\xf7", "\xc2\xa0\xc3\x80\xc3\x97\xc3\xb7"},
         {"A & B", "A &amp; B"},
         {"<X>", "&lt;X&gt;"},
         {"\"Q\" 'A'", "&quot;Q&quot; &apos;A&apos;"},
-        {"A\x01\x1f\x7f\x80" "B", "A??\x7f\xc2\x80" "B"},
+        {"A\x01\x1f\x7f\x80" "B", "A??\x7f\xe2\x82\xac" "B"},
         {"T\tAB", "T\tAB"},
     };
     for (const Case& c : cases) {
@@ -136,7 +129,7 @@ TEST_F(GpxWriting, TextIsUtf8WithTheXmlEscapes) {
     store_item_line("W  \xe9&<\"  N40 01.2345 W105 16.5432 Sat Jun 14 08:30:00 1997 ");
     store_item_line("E  03");
     EXPECT_EQ(written("name"), (std::vector<std::string>{"    <name>HOME</name>", "    <name>R&amp;\xc3\xa9&lt;</name>",
-                                                         "      <name>\xc3\xa9&amp;&lt;&quot;</name>"}));
+                                                         "      <name>\xc3\x89&amp;&lt;&quot;</name>"}));
 }
 
 // Each text read as a moment, refused as impossible (the shape of a
@@ -315,8 +308,8 @@ TEST_F(GpxReading, EntityDeclarationsAreRefused) {
 }
 
 // A file in another encoding than UTF-8: its text reaches the store as from
-// UTF-8 (the names the GPX writer writes back; characters without an ISO
-// 8859-1 one become '?'). A byte that is no character in the encoding is a
+// UTF-8 (the names the GPX writer writes back, upper case; characters
+// without a windows-1252 one become '?'). A byte that is no character in the encoding is a
 // fault of the file; an encoding that cannot be read ends the run with 8.
 TEST_F(GpxReading, FilesInOtherEncodings) {
     auto declared = [](const std::string& encoding, const std::string& name) {
@@ -396,7 +389,7 @@ TEST_F(GpxReading, HugeTextIsCutAndNamesAreCutByCharacters) {
                    "<cmt>" + long_text + "</cmt></wpt>"),
               "");
     ASSERT_EQ(store.waypoints.size(), 1u);
-    EXPECT_EQ(store.waypoints[0].substr(0, 10), "W;\xe9\xe9\xe9\xe9\xe9\xe9;X");
+    EXPECT_EQ(store.waypoints[0].substr(0, 10), "W;\xc9\xc9\xc9\xc9\xc9\xc9;X");
     EXPECT_EQ(store.waypoints[0].find(std::string(41, 'X')), std::string::npos);
 }
 
@@ -424,7 +417,7 @@ TEST_F(GpxReading, AFileIsStoredWholeOrUpToItsFault) {
     const std::string whole_err = read(body);
     EXPECT_EQ(whole_err, "File " + (dir / "in.gpx").string() + ": 1 points without a valid position skipped\n");
     ASSERT_EQ(store.waypoints.size(), 300u);
-    EXPECT_EQ(store.waypoints[299].rfind("W;N&299;C\xe9;", 0), 0u) << store.waypoints[299];
+    EXPECT_EQ(store.waypoints[299].rfind("W;N&299;C\xc9;", 0), 0u) << store.waypoints[299];
     EXPECT_EQ(store.routes[3][1].rfind("W;P1;", 0), 0u) << store.routes[3][1];
     EXPECT_EQ(store.routes[3][2].rfind("W;P2;", 0), 0u) << store.routes[3][2];
     ASSERT_EQ(store.tracks.size(), 9000u);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "converter/core/format.h"
 #include "converter/core/item.h"
+#include "converter/text/charset.h"
 #include "converter/text/helpers.h"
 
 namespace {
@@ -582,18 +584,119 @@ TEST(Names, CleanNameKeepsBlanksWhenAsked) {
     EXPECT_EQ(t, "A-B-Z-");
 }
 
-// Every Latin-1 letter folds to its ASCII base letter or spelling in its
-// case; every other byte, ASCII or not, is kept.
+// Every windows-1252 letter folds to its ASCII base letter or spelling in
+// its case; every other byte, ASCII or not, is kept.
 TEST(Names, FoldToAscii) {
     std::string letters;
     for (int c = 0xC0; c <= 0xFF; ++c) letters += static_cast<char>(c);
     EXPECT_EQ(fold_to_ascii(letters),
               "AAAAAAAECEEEEIIIIDNOOOOO\xD7OUUUUYTHss"
               "aaaaaaaeceeeeiiiidnooooo\xF7ouuuuythy");
+    EXPECT_EQ(fold_to_ascii("\x83\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xAA\xB5\xBA"), "fSOEZsoezYauo");
+    const std::string folded_below = "\x83\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xAA\xB5\xBA";
     std::string others;
-    for (int c = 0; c < 0xC0; ++c) others += static_cast<char>(c);
+    for (int c = 0; c < 0xC0; ++c)
+        if (folded_below.find(static_cast<char>(c)) == std::string::npos) others += static_cast<char>(c);
     EXPECT_EQ(fold_to_ascii(others), others);
     EXPECT_EQ(fold_to_ascii("M\xFCnchen"), "Munchen");
+}
+
+// The listing keeps the letters of windows-1252 in names; the other
+// outputs take A-Z only.
+TEST(Names, CleanNameKeepsTheLettersWhenAsked) {
+    struct Case { const char* text; bool letters; const char* cleaned; } cases[] = {
+        {" caf\xE9 \x9A\xFF!", true, "CAF\xC9-\x8A\x9F-"},
+        {" caf\xE9 \x9A\xFF!", false, "CAF-----"},
+        {"\xD7\xB0\x80\x93\xDF\xB5", true, "-D--\xDF\xB5"},
+        {"\xD7\xB0\x80\x93\xDF\xB5", false, "-D----"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.text;
+        clean_name(false, s, c.letters);
+        EXPECT_EQ(s, c.cleaned) << c.text << " " << c.letters;
+    }
+}
+
+// Upper case of the store's windows-1252; the small letters without a
+// capital in the code page (sharp s, micro sign, f with hook) stay.
+TEST(Charset, UpperCaseOfWindows1252) {
+    struct Case { const char* text; const char* upper; } cases[] = {
+        {"abc xyz 09", "ABC XYZ 09"},
+        {"M\xFCnchen", "M\xDCNCHEN"},
+        {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},
+        {"\xE0\xE7\xF0\xF6\xF8\xFE", "\xC0\xC7\xD0\xD6\xD8\xDE"},
+        {"\xDF\xB5\x83\xF7\xAA\xBA", "\xDF\xB5\x83\xF7\xAA\xBA"},
+        {"\x80\x8A\xC0\xD7", "\x80\x8A\xC0\xD7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(upper(c.text), c.upper) << c.text;
+}
+
+// The conversions into and out of the store's windows-1252, against the
+// code pages' published tables.
+TEST(Charset, Conversions) {
+    struct Case { const char* from; const char* to; } utf8[] = {
+        {"plain", "plain"},
+        {"Caf\xC3\xA9 \xC2\xB0 \xC3\xBF", "Caf\xE9 \xB0 \xFF"},
+        // euro sign, S caron, right single quotation mark, oe, trade mark
+        {"\xE2\x82\xAC \xC5\xA0 \xE2\x80\x99 \xC5\x93 \xE2\x84\xA2", "\x80 \x8A \x92 \x9C \x99"},
+        {"\xC2\x85|\xC2\x9F", "?|?"},                          // C1 control characters
+        {"\xD0\x96 \xF0\x9F\x98\x80 \xE2\x82\xAD", "? ? ?"},   // none in windows-1252
+        {"cut \xC3", "cut ?"},                                 // a sequence cut short
+        {"\x80x", "?x"},                                       // a stray continuation byte
+        {"\xC0\xAF|\xED\xA0\x80", "??|???"},                   // overlong; a surrogate
+    };
+    for (const Case& c : utf8) EXPECT_EQ(utf8_to_cp1252(c.from), c.to) << c.from;
+
+    const Case cp437[] = {
+        {"A\x01\x1F\x7F", "A\x01\x1F\x7F"},
+        {"\x80\x81\x82\x8E\x90\x94\x99\x9A\xA4\xA5", "\xC7\xFC\xE9\xC4\xC9\xF6\xD6\xDC\xF1\xD1"},
+        {"\xE1\xE6\xF8\xFA\xFD\xFF\x9F\x9C", "\xDF\xB5\xB0\xB7\xB2\xA0\x83\xA3"},
+        {"\xB0", "\xB0"},                                      // the listings' degree sign
+        {"\xB1\xC4\xDB\xE0\xE3\x9E", "??????"},               // box drawing, Greek, peseta
+    };
+    for (const Case& c : cp437) EXPECT_EQ(cp437_to_cp1252(c.from), c.to) << c.from;
+
+    const Case to_utf8[] = {
+        {"plain", "plain"},
+        {"\x80\x8A\x9F\xE9\xFF\xA0", "\xE2\x82\xAC\xC5\xA0\xC5\xB8\xC3\xA9\xC3\xBF\xC2\xA0"},
+        {"\x85\x91\x94\x96\x97", "\xE2\x80\xA6\xE2\x80\x98\xE2\x80\x9D\xE2\x80\x93\xE2\x80\x94"},
+        {"\x81\x8D\x8F\x90\x9D", "?????"},                    // bytes of no character
+    };
+    for (const Case& c : to_utf8) EXPECT_EQ(cp1252_to_utf8(c.from), c.to) << c.from;
+    // Every character there and back.
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        if (cp1252_char(static_cast<unsigned char>(b)) != 0) {
+            EXPECT_EQ(utf8_to_cp1252(cp1252_to_utf8(byte)), byte) << b;
+        }
+    }
+}
+
+TEST(Charset, ValidUtf8) {
+    struct Case { const char* text; size_t max_chars; bool valid; size_t bytes; } cases[] = {
+        {"abc", 10, true, 3},
+        {"Caf\xC3\xA9", 10, true, 5},
+        {"\xF0\x9F\x98\x80\xEF\xBF\xBD", 10, true, 7},
+        {"CAF\x90", 10, false, 0},            // code page 437 E acute
+        {"\xC3", 10, false, 0},               // cut short
+        {"\xC1\xBF", 10, false, 0},           // overlong
+        {"\xE0\x9F\xBF", 10, false, 0},       // overlong
+        {"\xED\xA0\x80", 10, false, 0},       // a surrogate
+        {"\xF4\x90\x80\x80", 10, false, 0},   // past U+10FFFF
+        {"\xF5\x80\x80\x80", 10, false, 0},
+        {"ab\xC3\xA9\xFF", 3, true, 4},       // bytes after max_chars characters are not looked at
+        {"ab\xC3\xA9\xFF", 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        size_t bytes = 0;
+        EXPECT_EQ(valid_utf8_prefix(c.text, c.max_chars, &bytes), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+    EXPECT_TRUE(ascii_only("plain text of more than eight bytes\x7F"));
+    EXPECT_FALSE(ascii_only("plain text of more than eight bytes\x80"));
+    EXPECT_FALSE(ascii_only("\xE9 first"));
 }
 
 TEST(Distance, OneDegreeOfLatitude) {

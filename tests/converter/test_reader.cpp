@@ -284,8 +284,6 @@ TEST_F(ReaderTest, LinesWhoseColumnsHoldNoPositionAreReportedAndSkipped) {
     const std::string lon = " W073 59.5678 " + kDate + " x";
     struct Bad { std::string line, message; };
     const Bad bad[] = {
-        // a name of UTF-8 bytes moves every column one to the right
-        {"W  CAF\xC3\x89   N40 01.0912 W105 16.8810 " + kDate + " x", "bad latitude ' N40 01.091'"},
         {"T  Nzz qq.rrrr Wjjj kk.llll " + kDate, "bad latitude 'Nzz qq.rrrr'"},
         {"W  HOME   n40 45.1234" + lon, "bad latitude 'n40 45.1234'"},
         {"W  HOME   N40 60.0001" + lon, "bad latitude 'N40 60.0001'"},
@@ -337,6 +335,69 @@ TEST_F(ReaderTest, LinesWhoseColumnsHoldNoPositionAreReportedAndSkipped) {
         const std::string record = g.line[0] == 'T' ? track_record_text(store.tracks.at(0)) : store.waypoints.at(0);
         EXPECT_NE(record.find(g.position), std::string::npos) << g.line << " -> " << record;
     }
+}
+
+// A line that is UTF-8 is read as characters, any other as code page 437;
+// both into the store's windows-1252, at the same columns.
+TEST_F(ReaderTest, LinesReadAsUtf8OrCodePage437) {
+    const std::string at = " N40 01.0912 W105 16.8810 " + kDate + " ";
+    const std::string place = "!40.018187;105.281350;";
+    const std::string e_acute_utf8 = "\xC3\xA9", e_acute_437 = "\x82";
+    struct Case { const char* what; std::string line, record; };
+    const Case cases[] = {
+        {"UTF-8", "W  CAF\xC3\x89  " + at + "caf\xC3\xA9 cr\xC3\xA8me \xC2\xA3\xE2\x82\xAC",
+         "W;CAF\xC9;CAF\xC9 CR\xC8ME \xA3\x80;" + kDate + place},
+        {"code page 437", "W  CAF\x90  " + at + "caf\x82 cr\x8Ame \x9C",
+         "W;CAF\xC9;CAF\xC9 CR\xC8ME \xA3;" + kDate + place},
+        // what windows-1252 has not: '?'
+        {"UTF-8 outside windows-1252", "W  \xD0\x9C\xD0\x98\xD0\xA0   " + at + "\xE2\x86\x92 \xC2\x85",
+         "W;???;? ?;" + kDate + place},
+        {"code page 437 outside windows-1252", "W  \xE0\xB3\xDB   " + at + "\xC4\xC4",
+         "W;???;??;" + kDate + place},
+        // a last FFh is a DOS program's end of line; y with diaeresis in UTF-8 is a letter
+        {"code page 437 FFh", "W  CAF\x90  " + at + "x\xFF", "W;CAF\xC9;X;" + kDate + place},
+        {"UTF-8 y with diaeresis", "W  CAF\xC3\x89  " + at + "x\xC3\xBF", "W;CAF\xC9;X\x9F;" + kDate + place},
+        // the degree sign of a listing, in either
+        {"UTF-8 listing", "HOME01  40\xC2\xB0" "45.123'N 073\xC2\xB0" "59.567'W 97-05-28 19:44 H\xC3\xBCgel",
+         "W;HOME01;H\xDCGEL;Wed May 28 19:44:00 1997!40.752050;73.992783;"},
+        {"code page 437 listing", "HOME01  40\xF8" "45.123'N 073\xF8" "59.567'W 97-05-28 19:44 H\x81gel",
+         "W;HOME01;H\xDCGEL;Wed May 28 19:44:00 1997!40.752050;73.992783;"},
+    };
+    for (const Case& c : cases) {
+        reset_converter_state();
+        testing::internal::CaptureStderr();
+        read(c.line + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+        ASSERT_EQ(store.waypoints.size(), 1u) << c.what;
+        EXPECT_EQ(store.waypoints[0].substr(0, c.record.size()), c.record) << c.what;
+    }
+
+    // 254 characters, not bytes: the symbol after 150 two-byte characters
+    // is read, after 200 it is cut off with the rest of the line.
+    for (size_t count : {150u, 200u}) {
+        reset_converter_state();
+        std::string many;
+        for (size_t i = 0; i < count; ++i) many += e_acute_utf8;
+        read(wline("LONG", many + ";16;3") + "\n");
+        ASSERT_EQ(store.waypoints.size(), 1u) << count;
+        EXPECT_EQ(cur_item.comment, std::string(40, '\xE9')) << count;
+        EXPECT_EQ(cur_item.symbol, count == 150 ? 16 : 0) << count;
+    }
+    // In code page 437 one byte is one character.
+    reset_converter_state();
+    std::string many;
+    for (size_t i = 0; i < 150; ++i) many += e_acute_437;
+    read(wline("LONG", many + ";16;3") + "\n");
+    ASSERT_EQ(store.waypoints.size(), 1u);
+    EXPECT_EQ(cur_item.comment, std::string(40, '\xE9'));
+    EXPECT_EQ(cur_item.symbol, 16);
+
+    // Each line on its own: a UTF-8 line after a code page 437 one and back.
+    reset_converter_state();
+    read(cases[1].line + "\n" + cases[0].line + "\n" + cases[1].line + "\n");
+    ASSERT_EQ(store.waypoints.size(), 3u);
+    for (const std::string& record : store.waypoints)
+        EXPECT_EQ(record.substr(0, 19), "W;CAF\xC9;CAF\xC9 CR\xC8ME \xA3") << record;
 }
 
 // Ten lines without a position are named; the rest are counted in one line.

@@ -142,6 +142,48 @@ TEST_F(Writer, ItemLines) {
     }
 }
 
+// The listing is UTF-8 of the store's windows-1252, names keep their
+// letters and count characters; a line handed over in the record buffer
+// keeps the store's bytes.
+TEST_F(Writer, ListingIsUtf8OfTheStoresText) {
+    struct Case { bool use_names; std::string record, line, buffer; } cases[] = {
+        {true, waypoint("W;CAF\xC9;CR\xC8ME \x80 \x93Q\x94 \x81", "40.000000;75.000000"),
+         "W  CAF\xC3\x89   N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 "
+         "CR\xC3\x88ME \xE2\x82\xAC \xE2\x80\x9CQ\xE2\x80\x9D ?;16;3",
+         "W  CAF\xC9   N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 CR\xC8ME \x80 \x93Q\x94 \x81;16;3"},
+        // letters kept, every other sign '-', six characters
+        {true, waypoint("W;\x8A\xDF\xB5X\xD7\x80Y;", "40.000000;75.000000"),
+         "W  \xC5\xA0\xC3\x9F\xC2\xB5X-- N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 ;16;3",
+         "W  \x8A\xDF\xB5X-- N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 ;16;3"},
+        {false, waypoint("W;X;M\xDCHLE AM SEE", "40.000000;75.000000"),
+         "L  M\xC3\x9CHLE-AM-S N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 M\xC3\x9CHLE AM SEE Symbol D",
+         "L  M\xDCHLE-AM-S N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 M\xDCHLE AM SEE Symbol D"},
+    };
+    run.no_attribute_lines = 1;
+    for (const Case& c : cases) {
+        run.use_names = c.use_names ? 1 : 0;
+        store.record_buffer = c.record;
+        EXPECT_EQ(capture([&] { list_items(kLoadBuffer, false); }), c.line + "\n") << c.record;
+        store.record_buffer = c.record;
+        list_items(kLoadBuffer, true);
+        EXPECT_EQ(store.record_buffer, c.buffer) << c.record;
+    }
+
+    run.use_names = 1;
+    store.routes[2][1] = route_point("W;A;;CAF\xE9 ROUTE", "40.000000;75.000000");
+    EXPECT_EQ(capture(list_routes),
+              "R  02 CAF\xC3\xA9 ROUTE\n"
+              "W  A      N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 ;16;3\n"
+              "E  02\n");
+
+    // A text file's date columns may hold any character.
+    store.tracks = {"T;;!40.000000;75.000000;0;1;0;Wed May 28 19:44:04 1997 \xE9;"};
+    EXPECT_EQ(capture([] { list_tracks(false); }),
+              "T  N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 \xC3\xA9\n");
+    list_tracks(true);
+    EXPECT_EQ(store.record_buffer, "T  N40 00.0000 W075 00.0000 Wed May 28 19:44:04 1997 \xE9");
+}
+
 TEST_F(Writer, ProximityDistanceFieldIsTrimmed) {
     run.no_attribute_lines = 1;
     const std::string prox = "P;BUOY;BUOY ONE;" + std::string(kDate) + "!40.000000;75.000000;";
