@@ -300,7 +300,8 @@ int writeMapWaypointFile(const std::string& path, std::string& lastCall) {
         while (!city.empty() && city.back() == ' ') city.pop_back();
         std::string state(e.state.data(), e.state.size());
         state.resize(std::strlen(state.c_str()));
-        std::string comment = what + ", " + distance + ", " + city + (state.empty() ? "" : " " + state);
+        std::string place = city + (!city.empty() && !state.empty() ? " " : "") + state;
+        std::string comment = what + ", " + distance + (place.empty() ? "" : ", " + place);
         for (char& c : comment)
             if (c == ';' || c == '\n' || c == '\r') c = ' ';
         float lat = e.latitude, lon = e.longitude;
