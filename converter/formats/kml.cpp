@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -254,7 +255,14 @@ Spool::~Spool() {
 
 void Spool::spill() {
     if (text.empty()) return;
-    if (!file_) file_ = std::tmpfile();
+    if (!file_) {
+        // An unnamed file in $TMPDIR (else /tmp); where that file system
+        // cannot make one, the C library's own unnamed temporary file.
+        const char* dir = std::getenv("TMPDIR");
+        int fd = ::open(dir && *dir ? dir : "/tmp", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+        file_ = fd >= 0 ? ::fdopen(fd, "w+b") : std::tmpfile();
+        if (!file_ && fd >= 0) ::close(fd);
+    }
     if (!file_ || std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         err_printf("Can't write the temporary file of output %s\n", run.cur_output_name.c_str());
         finish(4);
