@@ -3,7 +3,8 @@
 // line:
 // - a waypoint: a Point with properties kind "waypoint", name, comment,
 //   description, symbol, time, and radius (metres) for a proximity waypoint;
-// - a route: a LineString (a Point for one point) with kind "route", name,
+// - a route: a LineString (a Point for one point) with kind "route", name
+//   (its own, else "Route N"),
 //   number and, when its points have times, "times" (one time or null per
 //   position), followed by its points as Points of kind "route point" with
 //   their route's number;
@@ -238,8 +239,9 @@ void write_geojson(const std::string& target) {
         LineSpools line;
         int open_route = -1;
         auto end_route = [&] {
-            w.line_feature("route", names[static_cast<size_t>(open_route)], open_route, line.count, line.any_time,
-                           line.positions, line.times, line.single_time);
+            const std::string& given = names[static_cast<size_t>(open_route)];
+            w.line_feature("route", given.empty() ? fmt("Route %d", open_route) : given, open_route, line.count,
+                           line.any_time, line.positions, line.times, line.single_time);
             line.reset();
             bool first = true;
             for (size_t p = 1; p <= kMaxRoutePoints; ++p) {
