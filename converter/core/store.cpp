@@ -229,6 +229,13 @@ void push_route() {
     store.last_kind_class = 1;
 }
 
+long stored_route_points() {
+    long n = 0;
+    for (const auto& route : store.routes)
+        for (size_t p = 1; p < route.size(); ++p) n += !route[p].empty();
+    return n;
+}
+
 void clear_routes() {
     store.routes.assign(kMaxRoutes + 1, std::vector<std::string>(kMaxRoutePoints + 1));
 }

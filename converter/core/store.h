@@ -118,6 +118,25 @@ void clear_routes();
 // The route table's slot r, grown to hold point p.
 std::vector<std::string>& route_slot(size_t r, size_t p);
 
+// Calls f(route, first) for every stored route point in order, loaded into
+// cur_item through the record buffer (first: the first point of its route,
+// which carries the route name).
+template <typename F>
+void for_each_route_point(F f) {
+    for (size_t r = 0; r < store.routes.size(); ++r) {
+        bool first = true;
+        for (size_t p = 1; p < store.routes[r].size(); ++p) {
+            if (store.routes[r][p].empty()) continue;
+            store.record_buffer = store.routes[r][p];
+            load_item(0, first ? kLoadFirstRoutePoint : kLoadRoutePoint);
+            f(static_cast<int>(r), first);
+            first = false;
+        }
+    }
+}
+// The number of stored route points.
+long stored_route_points();
+
 // Sorts a table by record text and removes duplicates: of records with the
 // same name the first survives. Records whose detail holds their full name
 // are told apart by it, and an unnamed one is nobody's duplicate.

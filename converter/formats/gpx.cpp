@@ -1108,22 +1108,6 @@ void write_point_body(GpxWriter& w, const char* in, const ProximityPoint* prox) 
     }
 }
 
-// Calls f for every stored route point, loaded into cur_item (first: the
-// first point of its route, which carries the route name).
-template <typename F>
-void for_each_route_point(F f) {
-    for (size_t r = 0; r < store.routes.size(); ++r) {
-        bool first = true;
-        for (size_t p = 1; p < store.routes[r].size(); ++p) {
-            const std::string& record = store.routes[r][p];
-            if (record.empty()) continue;
-            store.record_buffer = record;
-            load_item(0, first ? kLoadFirstRoutePoint : kLoadRoutePoint);
-            f(static_cast<int>(r), first);
-            first = false;
-        }
-    }
-}
 
 }  // namespace
 
@@ -1249,9 +1233,7 @@ void read_gpx(const std::string& name) {
 void write_gpx(const std::string& target) {
     OutFile file;
     if (!outfile_open(file, target)) return;
-    int route_points = 0;
-    for (const auto& route : store.routes)
-        for (size_t p = 1; p < route.size(); ++p) route_points += !route[p].empty();
+    const long route_points = stored_route_points();
     if (store.waypoints.empty() && store.proximity.empty() && route_points == 0 && store.track_count == 0)
         return outfile_skip(file);
     GpxWriter w;

@@ -10,8 +10,10 @@
 #include "converter/core/store.h"
 #include "converter/formats/columns.h"
 #include "converter/formats/fugawi.h"
+#include "converter/formats/geojson.h"
 #include "converter/formats/gpl.h"
 #include "converter/formats/gpx.h"
+#include "converter/formats/kml.h"
 #include "converter/formats/lowrance.h"
 #include "converter/formats/navigate.h"
 #include "converter/formats/streetatlas.h"
@@ -128,6 +130,12 @@ constexpr FormatRow kRows[] = {
      nullptr, nullptr, nullptr, true},
     {"GPX", "GPS exchange format, XML",
      nullptr, ".GPX", nullptr, K::gpx, kGeneratedHelp | kHoldsAnyStore | kWritesDetails, read_gpx_file, write_gpx,
+     nullptr, nullptr, nullptr, true},
+    {"KML", "Keyhole Markup Language 2.2, for Google Earth and other map programs",
+     nullptr, ".KML", nullptr, K::none, kGeneratedHelp | kHoldsAnyStore | kWritesDetails, nullptr, write_kml,
+     nullptr, nullptr, nullptr, true},
+    {"GeoJSON", "GeoJSON (RFC 7946), for web maps and GIS programs",
+     nullptr, ".GEOJSON", nullptr, K::none, kGeneratedHelp | kHoldsAnyStore | kWritesDetails, nullptr, write_geojson,
      nullptr, nullptr, nullptr, true},
     {"Proj", "Proj column export",
      nullptr, ".PRJ", nullptr, K::none, 0, nullptr, write_prj,

@@ -230,7 +230,7 @@ bool deleteFile(const std::string& name) {
     return ::unlink(dosFileName(name).c_str()) == 0;
 }
 
-int runProgram(const std::vector<std::string>& argv) {
+int runProgram(const std::vector<std::string>& argv, std::string* errors) {
     if (argv.empty()) return -1;
     std::string line = "run";
     for (const std::string& a : argv) line += " " + a;
@@ -239,15 +239,41 @@ int runProgram(const std::vector<std::string>& argv) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::fflush(stdout);
+    // The child's standard error goes to an unnamed temporary file when the
+    // caller wants to read it.
+    std::FILE* capture = nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_t* use = nullptr;
+    if (errors != nullptr) {
+        errors->clear();
+        capture = std::tmpfile();
+        if (capture != nullptr && ::posix_spawn_file_actions_init(&actions) == 0) {
+            use = &actions;
+            if (::posix_spawn_file_actions_adddup2(&actions, ::fileno(capture), 2) != 0) {
+                ::posix_spawn_file_actions_destroy(&actions);
+                use = nullptr;
+            }
+        }
+    }
     pid_t pid = 0;
     int rc = argv[0].find('/') == std::string::npos
-                 ? ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ)
-                 : ::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
-    if (rc != 0) return -1;
+                 ? ::posix_spawnp(&pid, args[0], use, nullptr, args.data(), environ)
+                 : ::posix_spawn(&pid, args[0], use, nullptr, args.data(), environ);
+    if (use != nullptr) ::posix_spawn_file_actions_destroy(use);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    bool ended = rc == 0;
+    while (ended && ::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) ended = false;
     }
+    if (capture != nullptr) {
+        // At most the first 4 KB of what it said.
+        char buffer[4096];
+        std::rewind(capture);
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, capture);
+        if (errors != nullptr) errors->assign(buffer, n);
+        std::fclose(capture);
+    }
+    if (!ended) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

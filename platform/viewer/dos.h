@@ -58,8 +58,10 @@ bool replaceFile(const std::string& name, const std::string& content);
 bool deleteFile(const std::string& name);
 // Starts a program with an argument vector (argv[0] is looked up on the PATH
 // when it holds no "/"), waits for it to end and returns its exit status, or
-// -1 when it could not be started or did not exit normally.
-int runProgram(const std::vector<std::string>& argv);
+// -1 when it could not be started or did not exit normally. With errors
+// given, the program's standard error is kept there (its first 4 KB)
+// instead of reaching the terminal.
+int runProgram(const std::vector<std::string>& argv, std::string* errors = nullptr);
 
 // Waits the given seconds (virtual time on the headless backend).
 void waitSeconds(double seconds);

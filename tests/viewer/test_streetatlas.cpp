@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include "platform/viewer/dos.h"
+#include "platform/viewer/textformat.h"
 #include "tests/viewer/export_fixture.h"
+#include "tests/viewer/search_fixture.h"
 #include "tests/viewer/support.h"
 #include "viewer/database/geodesy.h"
 #include "viewer/export/streetatlas.h"
@@ -107,6 +109,25 @@ TEST(StreetAtlasExport, OutputNames) {
         viewerState.city = c.city;
         EXPECT_EQ(streetAtlasFileName(c.lastCall, c.version), c.name) << c.name;
     }
+    // A coordinate search is named by its centre, whatever city the profile
+    // still holds: whole degrees and hemispheres (west positive).
+    struct Centre {
+        float lat, lon;
+        const char* name;
+    };
+    const Centre centres[] = {
+        {39.75f, 105.22f, "V39N105W"}, {4.99f, 7.5f, "V04N007W"}, {-33.9f, -151.2f, "V33S151E"}, {0.0f, 0.0f, "V00N000W"},
+    };
+    for (const Centre& c : centres) {
+        viewerState = ViewerState{};
+        viewerState.searchType = 0;
+        viewerState.geoSearch = 1;
+        viewerState.city = "FAIRBANKS";
+        viewerState.centreLat = c.lat;
+        viewerState.centreLon = c.lon;
+        EXPECT_EQ(exportBaseName("WBZ"), c.name);
+        EXPECT_EQ(streetAtlasFileName("WBZ", 5), std::string(c.name) + ".sa5");
+    }
 }
 
 TEST(StreetAtlasExport, VersionDigitAndFolder) {
@@ -173,6 +194,13 @@ TEST(StreetAtlasExport, ConverterWritesTheMapIntoTheStreetAtlasFolder) {
         "-w cored",
     };
     for (const char* e : expected) EXPECT_NE(listing.find(e), std::string::npos) << e << "\n" << listing;
+
+    // The maps for any map program beside it, in the current folder, and the
+    // status line's account of both.
+    EXPECT_TRUE(fileExists(tmp.file("V0943.gpx")));
+    EXPECT_TRUE(fileExists(tmp.file("V0943.kml")));
+    EXPECT_EQ(viewerState.exportStatus, "Wrote V0943.sa5 in " + atlas + "/; V0943.gpx and V0943.kml in " + tmp.path + "/");
+    EXPECT_EQ(viewerState.exportFailed, 0);
 }
 
 // Version 8: the converter writes tempo.sa5 in the current folder, which is
@@ -233,4 +261,123 @@ TEST(StreetAtlasExport, NoStationWrittenRunsNothing) {
     EXPECT_EQ(readFile(tmp.file("t2.txt")), "");
     EXPECT_FALSE(fileExists(tmp.file("V_.sa5")));
     EXPECT_EQ(viewerState.tooManyWaypoints, 1);
+}
+
+namespace {
+
+// The Placemark of the named station in a KML text ("" when none).
+std::string placemarkOf(const std::string& kml, const std::string& call) {
+    std::size_t at = kml.find("<name>" + call + "</name>");
+    if (at == std::string::npos) return std::string();
+    std::size_t begin = kml.rfind("<Placemark>", at), end = kml.find("</Placemark>", at);
+    return kml.substr(begin, end - begin);
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Without a Street Atlas chosen, F6 still writes NAME.gpx and NAME.kml: every
+// station with usable coordinates (also outside the Street Atlas area),
+// named by its call, its frequency or channel, class and distance as the
+// description (upper case, as the converter reads text files), coloured as
+// the Street Atlas symbols are.
+TEST(MapExport, GpxAndKmlWithoutAStreetAtlas) {
+    std::string qarn = builtConverter();
+    TempFolder tmp;
+    InFolder cwd(tmp.path);
+    WithEnv path("PATH", (folderOf(qarn) + ":/usr/bin:/bin").c_str());
+    fillGoldenList();
+    viewerState.searchType = 1;
+    viewerState.typedValue = 94.3f;
+    viewerState.exportRequested = 1;
+    writeStreetAtlasFile();
+
+    EXPECT_EQ(viewerState.exportStatus, "Wrote V0943.gpx and V0943.kml in " + tmp.path + "/");
+    EXPECT_EQ(viewerState.exportFailed, 0);
+    EXPECT_EQ(viewerState.exportRequested, 1);
+    EXPECT_EQ(viewerState.tooManyWaypoints, 0);
+    EXPECT_FALSE(fileExists(tmp.file("t2.txt")));
+    EXPECT_FALSE(fileExists(tmp.file(mapWaypointFileName)));
+    ASSERT_TRUE(fileExists(tmp.file("V0943.gpx")));
+    std::string kml = readFile(tmp.file("V0943.kml"));
+    EXPECT_EQ(countOf(kml, "<Placemark>"), 12) << kml;   // all but the bad coordinates
+    EXPECT_EQ(placemarkOf(kml, "WBAD"), "");
+    EXPECT_NE(placemarkOf(kml, "WSTH").find("<coordinates>-71.000000,-33.500000</coordinates>"), std::string::npos);
+    EXPECT_NE(placemarkOf(kml, "WEST").find("<coordinates>-30.000000,45.000000</coordinates>"), std::string::npos);
+    EXPECT_NE(placemarkOf(kml, "WQXR-F").find("<coordinates>-74.000000,40.500000</coordinates>"), std::string::npos);
+    // Colours: black, red from the seventh at one place, green for the
+    // coordinates the FCC marks unreliable.
+    struct Colour {
+        const char* call;
+        const char* icon;
+    };
+    const Colour colours[] = {{"KABC", "ff000000"}, {"W9XY", "ff000000"}, {"WFM", "ff0000ff"},
+                              {"WTV", "ff00ff00"},  {"KQED", "ff00ff00"}, {"WQXR-F", "ff000000"}};
+    for (const Colour& c : colours)
+        EXPECT_NE(placemarkOf(kml, c.call).find(std::string("<IconStyle><color>") + c.icon), std::string::npos) << c.call;
+    float miles = greatCircleDistance(42.25f, 71.5f, 40.0f, 90.0f, 0);
+    EXPECT_NE(placemarkOf(kml, "KABC").find(formatText("<description>94.3 MHZ B1, %.0f MI</description>",
+                                                       static_cast<double>(miles))),
+              std::string::npos)
+        << placemarkOf(kml, "KABC");
+    EXPECT_NE(placemarkOf(kml, "WNET").find("<description>CH 9 +, "), std::string::npos);
+    EXPECT_NE(placemarkOf(kml, "WTV").find("<description>CH 8 +, *UNK*</description>"), std::string::npos);
+}
+
+// The database folder is not the user's own: the maps go to the data folder.
+TEST(MapExport, IntoTheDataFolderFromACdRom) {
+    std::string qarn = builtConverter();
+    TempFolder tmp;
+    InFolder cwd(tmp.path);
+    WithEnv path("PATH", (folderOf(qarn) + ":/usr/bin:/bin").c_str());
+    WithEnv data("XDG_DATA_HOME", tmp.file("data").c_str());
+    ASSERT_TRUE(makeDirectory(tmp.file("data/veltrano")));
+    fillGoldenList();
+    viewerState.runFromCd = 1;
+    viewerState.searchType = 2;
+    writeStreetAtlasFile();
+    EXPECT_EQ(viewerState.exportStatus, "Wrote V_WQXR.gpx and V_WQXR.kml in " + tmp.file("data/veltrano/"));
+    EXPECT_TRUE(fileExists(tmp.file("data/veltrano/V_WQXR.kml")));
+    EXPECT_FALSE(fileExists(tmp.file("V_WQXR.kml")));
+    EXPECT_FALSE(fileExists(tmp.file("data/veltrano/t2map.txt")));
+}
+
+// A converter run that fails is reported with the converter's own reason;
+// the maps for other programs are still written.
+TEST(MapExport, AFailedStreetAtlasFileIsReported) {
+    std::string qarn = builtConverter();
+    TempFolder tmp;
+    InFolder cwd(tmp.path);
+    WithEnv path("PATH", (folderOf(qarn) + ":/usr/bin:/bin").c_str());
+    fillGoldenList();
+    viewerState.savers = tmp.file("gone/sa5.exe");   // a folder that is not there
+    viewerState.searchType = 0;
+    viewerState.city = "ROME";
+    viewerState.exportRequested = 1;
+    writeStreetAtlasFile();
+    EXPECT_EQ(viewerState.exportFailed, 1);
+    const std::string& status = viewerState.exportStatus;
+    EXPECT_EQ(status.rfind("Street Atlas map not written: ", 0), 0u) << status;
+    EXPECT_NE(status.find(tmp.file("gone/VROME___.sa5")), std::string::npos) << status;
+    EXPECT_NE(status.find("; VROME___.gpx and VROME___.kml in " + tmp.path + "/"), std::string::npos) << status;
+    EXPECT_TRUE(fileExists(tmp.file("VROME___.kml")));
+}
+
+// The whole run: F6 after a call search, the status line says where the maps went.
+TEST(MapExport, StatusLineAfterF6) {
+    std::string qarn = builtConverter();
+    TempFolder folder;
+    writeHandDatabase(folder.path);
+    ViewerRun run = runViewer(folder.path, "F5 \"wbz\" Enter F6 Alt-F4", {"PATH=" + folderOf(qarn) + ":/usr/bin:/bin"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    std::string drawn = "\"Wrote V_WBZ.gpx and V_WBZ.kml in " + folder.path + "/\"";
+    bool seen = false;
+    for (const std::string& line : run.log) seen = seen || line.find(drawn) != std::string::npos;
+    EXPECT_TRUE(seen) << drawn;
+    EXPECT_TRUE(fileExists(folder.file("V_WBZ.gpx")));
 }

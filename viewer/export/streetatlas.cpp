@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -144,9 +148,8 @@ std::string findConverter() {
     return std::string();
 }
 
-std::string streetAtlasFileName(const std::string& lastCall, int version) {
+std::string exportBaseName(const std::string& lastCall) {
     const ViewerState& v = viewerState;
-    std::string name;
     if (v.searchType == 1) {
         // The typed value is a float: a tenth of a megahertz just below its
         // number (94.3 held as 94.299...) still names the frequency typed.
@@ -154,17 +157,28 @@ std::string streetAtlasFileName(const std::string& lastCall, int version) {
         long number = v.typedValue > 85.0f ? static_cast<long>(value * 10.0 + 1e-3) : static_cast<long>(value + 1e-4);
         if (number < 0) number = 0;
         if (number > 9999) number = 9999;
-        name = formatText("V%04ld.sa", number);
-    } else if (v.searchType == 2) {
-        name = formatText("V_%s.sa", lastCall.c_str());
-    } else {
-        std::string city = v.city.substr(0, 7);
-        for (char& c : city)
-            if (!isLetter(c)) c = '_';
-        city.resize(7, '_');
-        name = formatText("V%s.sa", city.c_str());
+        return formatText("V%04ld", number);
     }
-    return name + formatText("%1d", version);
+    if (v.searchType == 2) return formatText("V_%s", lastCall.c_str());
+    if (v.geoSearch == 1) {
+        // A coordinate search: whole degrees of the centre and their
+        // hemispheres (the profile's longitudes count west positive).
+        double lat = static_cast<double>(v.centreLat), lon = static_cast<double>(v.centreLon);
+        if (!std::isfinite(lat)) lat = 0;
+        if (!std::isfinite(lon)) lon = 0;
+        long latD = std::min(90L, static_cast<long>(std::fabs(lat)));
+        long lonD = std::min(180L, static_cast<long>(std::fabs(lon)));
+        return formatText("V%02ld%c%03ld%c", latD, lat < 0 ? 'S' : 'N', lonD, lon < 0 ? 'E' : 'W');
+    }
+    std::string city = v.city.substr(0, 7);
+    for (char& c : city)
+        if (!isLetter(c)) c = '_';
+    city.resize(7, '_');
+    return "V" + city;
+}
+
+std::string streetAtlasFileName(const std::string& lastCall, int version) {
+    return exportBaseName(lastCall) + formatText(".sa%1d", version);
 }
 
 int streetAtlasVersion(const std::string& savers) {
@@ -239,17 +253,170 @@ int writeWaypointFile(const std::string& path, std::string& lastCall) {
     return ok ? written : -1;
 }
 
+std::string mapWaypointFilePath() {
+    return viewerState.runFromCd ? dataFolderPath(mapWaypointFileName) : std::string(mapWaypointFileName);
+}
+
+std::string mapFileFolder() {
+    if (viewerState.runFromCd) return dataFolderPath("");
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return "./";
+    std::string folder = buffer;
+    return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+}
+
+int writeMapWaypointFile(const std::string& path, std::string& lastCall) {
+    ViewerState& v = viewerState;
+    NearDuplicateTable table;
+    int written = 0;
+    std::string text = formatText("! -s -w ctblack -w st%s -w so%s\n", v.txtsiz.c_str(), v.objsiz.c_str());
+    int count = v.listCount < static_cast<int>(v.stationList.order.size()) ? v.listCount
+                                                                           : static_cast<int>(v.stationList.order.size());
+    for (int i = count - 1; i >= 0; --i) {
+        const StationEntry& e = entry(i);
+        if (e.coordQuality == 'B') continue;
+        if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude) || std::fabs(e.latitude) > 90.0f ||
+            std::fabs(e.longitude) > 360.0f)
+            continue;
+        std::string call = unpackedText(e.callLetters.data(), 2, 6);
+        while (!call.empty() && call.back() == ' ') call.pop_back();
+        int d = table.lookUp(e.latitude, e.longitude);
+        if (e.coordQuality == 'G') text += "! -w cogreen \n";
+        else text += d < 6 ? "! -w coblack \n" : "! -w cored \n";
+        // The description: frequency or channel with the class, the
+        // distance from the reference, the city.
+        bool fm = e.channelCode > 100;
+        std::string cls = exportClass(e);
+        std::string what = fm ? formatText("%.1f MHz", static_cast<double>(fmFrequencyMHz(e.channelCode)))
+                              : formatText("Ch %d", static_cast<int>(e.channelCode));
+        if (!cls.empty()) what += " " + cls;
+        std::string distance = "*UNK*";
+        if (e.coordQuality != 'G') {
+            double miles = greatCircleDistance(e.latitude, e.longitude, v.activeRefLat, v.activeRefLon);
+            distance = formatText(miles < 100 ? "%.1f %s" : "%.0f %s", miles, v.metric ? "km" : "mi");
+        }
+        std::string city(e.community.data(), e.community.size());
+        city.resize(std::strlen(city.c_str()));
+        while (!city.empty() && city.back() == ' ') city.pop_back();
+        std::string state(e.state.data(), e.state.size());
+        state.resize(std::strlen(state.c_str()));
+        std::string place = city + (!city.empty() && !state.empty() ? " " : "") + state;
+        std::string comment = what + ", " + distance + (place.empty() ? "" : ", " + place);
+        for (char& c : comment)
+            if (c == ';' || c == '\n' || c == '\r') c = ' ';
+        float lat = e.latitude, lon = e.longitude;
+        if (!v.datumShift.empty()) applyDatumShift(lat, lon);
+        char ns = lat < 0 ? 'S' : 'N';
+        char ew = lon < 0 || lon > 180.0f ? 'E' : 'W';
+        double la = std::fabs(static_cast<double>(lat));
+        double lo = lon > 180.0f ? 360.0 - static_cast<double>(lon) : std::fabs(static_cast<double>(lon));
+        int latD = static_cast<int>(la), lonD = static_cast<int>(lo);
+        text += formatText("W  %-6s %c%02d %07.4f %c%03d %07.4f Sun Mar 17 04:02:26 1996 %s;%d;;\n", call.c_str(), ns,
+                           latD, (la - latD) * 60.0, ew, lonD, (lo - lonD) * 60.0, comment.c_str(), fm ? 16 : 47);
+        lastCall = exportCall(e);
+        written += 1;
+    }
+    if (written == 0) return 0;
+    std::FILE* file = openFile(path, "wb");
+    if (file == nullptr) return -1;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    closeFile(file);
+    return ok ? written : -1;
+}
+
+namespace {
+
+// The converter's reason for a failed run: the first line it wrote to
+// standard error, else its exit code.
+std::string converterReason(int code, const std::string& errors) {
+    std::string line = errors.substr(0, errors.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) return line;
+    if (code == 0) return "the converter wrote no file";
+    return code < 0 ? std::string("the converter did not run") : formatText("the converter ended with code %d", code);
+}
+
+bool fileIsThere(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Part 4.2's Street Atlas file; returns the status line's account of it.
+std::string writeStreetAtlasMap(const std::string& converter, bool& failed) {
+    ViewerState& v = viewerState;
+    std::string waypoints = waypointFilePath();
+    std::string lastCall;
+    int written = writeWaypointFile(waypoints, lastCall);
+    if (written < 0) {
+        failed = true;
+        return formatText("Street Atlas map not written: can't write %s", waypoints.c_str());
+    }
+    if (written < v.listCount) v.tooManyWaypoints = 1;
+    // With no station written there is nothing to map: an empty map file
+    // would only replace one the user already has under the same name.
+    if (written == 0) return std::string();
+
+    int version = streetAtlasVersion(v.savers);
+    std::string folder = streetAtlasFolder(v.savers);
+    std::string name = streetAtlasFileName(lastCall, version);
+    std::string target = plainPathArgument(folder + name);
+    std::string errors;
+    int code = 0;
+    if (version >= 1 && version <= 5) {
+        code = runProgram({converter, "-i", plainPathArgument(waypoints), "-o", target}, &errors);
+    } else {
+        std::string temporary = v.runFromCd ? dataFolderPath("tempo.sa5") : std::string("tempo.sa5");
+        code = runProgram({converter, "-i", plainPathArgument(waypoints), "-o", plainPathArgument(temporary)}, &errors);
+        if (code == 0 && !copyFile(temporary, target)) {
+            code = 4;
+            errors = formatText("can't copy %s to %s", temporary.c_str(), target.c_str());
+        }
+        deleteFile(temporary);
+    }
+    if (code != 0) {
+        failed = true;
+        return "Street Atlas map not written: " + converterReason(code, errors);
+    }
+    return formatText("%s in %s", name.c_str(), folder.empty() ? "./" : folder.c_str());
+}
+
+// NAME.gpx and NAME.kml for any map program.
+std::string writeMapFiles(const std::string& converter, bool& failed) {
+    std::string waypoints = mapWaypointFilePath();
+    std::string lastCall;
+    int written = writeMapWaypointFile(waypoints, lastCall);
+    if (written < 0) {
+        failed = true;
+        return formatText("Map not written: can't write %s", waypoints.c_str());
+    }
+    if (written == 0) return std::string();
+    std::string base = exportBaseName(lastCall);
+    std::string folder = viewerState.runFromCd ? dataFolderPath("") : std::string();
+    std::string gpx = folder + base + ".gpx", kml = folder + base + ".kml";
+    std::string errors;
+    int code = runProgram({converter, "-i", plainPathArgument(waypoints), "-o", plainPathArgument(gpx), "-o",
+                           plainPathArgument(kml)},
+                          &errors);
+    deleteFile(waypoints);
+    if (code != 0 || !fileIsThere(gpx) || !fileIsThere(kml)) {
+        failed = true;
+        return "Map not written: " + converterReason(code, errors);
+    }
+    return formatText("%s.gpx and %s.kml in %s", base.c_str(), base.c_str(), mapFileFolder().c_str());
+}
+
+}  // namespace
+
 void writeStreetAtlasFile() {
     ViewerState& v = viewerState;
+    v.exportStatus.clear();
+    v.exportFailed = 0;
     if (v.listCount == 0) {
         v.exportRequested = 0;
         return;
     }
     v.tooManyWaypoints = 0;
-    if (v.savers.empty()) {
-        v.exportRequested = 0;
-        return;
-    }
     std::string converter = findConverter();
     if (converter.empty()) {
         consolePrint("\n\nQARN.EXE NOT PRESENT, CAN'T WRITE FILES FOR STREET ATLAS\n\n");
@@ -257,26 +424,12 @@ void writeStreetAtlasFile() {
         v.exportRequested = 0;
         return;
     }
-    std::string waypoints = waypointFilePath();
-    std::string lastCall;
-    int written = writeWaypointFile(waypoints, lastCall);
-    if (written < 0) {
-        v.exportRequested = 0;
-        return;
-    }
-    if (written < v.listCount) v.tooManyWaypoints = 1;
-    // With no station written there is nothing to map: an empty map file
-    // would only replace one the user already has under the same name.
-    if (written == 0) return;
-
-    int version = streetAtlasVersion(v.savers);
-    std::string target = plainPathArgument(streetAtlasFolder(v.savers) + streetAtlasFileName(lastCall, version));
-    if (version >= 1 && version <= 5) {
-        runProgram({converter, "-i", plainPathArgument(waypoints), "-o", target});
-    } else {
-        std::string temporary = v.runFromCd ? dataFolderPath("tempo.sa5") : std::string("tempo.sa5");
-        runProgram({converter, "-i", plainPathArgument(waypoints), "-o", plainPathArgument(temporary)});
-        copyFile(temporary, target);
-        deleteFile(temporary);
-    }
+    bool failed = false;
+    std::string atlas = v.savers.empty() ? std::string() : writeStreetAtlasMap(converter, failed);
+    std::string maps = writeMapFiles(converter, failed);
+    std::string status = atlas;
+    if (!maps.empty()) status += (status.empty() ? "" : "; ") + maps;
+    if (!status.empty() && !failed) status = "Wrote " + status;
+    v.exportStatus = status;
+    v.exportFailed = failed ? 1 : 0;
 }

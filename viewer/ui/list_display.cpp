@@ -112,8 +112,10 @@ void drawStatusLine1() {
     drawRegionPanel(v.regions.statusLine1, solidFill, darkGrey);
     setTextStyle(smallFont, 4);
     setTextJustify(HJustify::centre, VJustify::centre);
-    setColour(yellow);
-    outTextXY((v.maxx - 30) / 2, 3, statusLine1Text());
+    // After an export (F6) the line says what it wrote and where, or why not.
+    bool exported = v.exportRequested != 0 && !v.exportStatus.empty();
+    setColour(exported && v.exportFailed != 0 ? white : yellow);
+    outTextXY((v.maxx - 30) / 2, 3, exported ? v.exportStatus : statusLine1Text());
     setTextJustify(HJustify::left, VJustify::centre);
     if (v.tooManyWaypoints != 0) {
         setColour(white);

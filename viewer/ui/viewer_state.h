@@ -102,6 +102,8 @@ struct ViewerState {
     float referenceAzimuth = 0;
     int commentStrips = 0;
     int tooManyWaypoints = 0;
+    std::string exportStatus;  // the last export's files and folders, or why it failed
+    int exportFailed = 0;
 
     // --- the screen
     int maxx = 639;
