@@ -488,7 +488,7 @@ void receive_announced_waypoint(bool proximity) {
     if (full != name) detail.name = full;
     full = utf8_of(w.comment);
     trim(full);
-    if (full != comment) detail.comment = full;
+    if (full != upper(comment)) detail.comment = full;   // the store keeps it upper-cased
     if (proximity) {
         const float d = w.distance;
         cur_item.prox_distance = std::isfinite(d) && d != kNoValue ? d : 0.0f;
