@@ -173,7 +173,7 @@ void choose_layouts(AnnouncedLayouts& a) {
             a.track_protocol = 300;
             a.track_point = pick(Transfer::tracks, 0, {300, 301, 302, 303, 304});
             break;
-        case 301: case 302:
+        case 301:
             a.track_protocol = 301;
             a.track_header = pick(Transfer::tracks, 0, {310, 311, 312});
             a.track_point = pick(Transfer::tracks, 1, {300, 301, 302, 303, 304});
