@@ -82,19 +82,20 @@ void receive_good_record(int& bad, const char* message) {
     }
 }
 
-// The bytes of the packet in packet_buffer that make the record (id, size,
-// data), to tell a record the receiver sends again from the next one.
+// The id and data of the record just received, to tell a record the
+// receiver sends again from the next one.
 std::vector<uint8_t> record_bytes() {
-    const size_t n = static_cast<size_t>(packet.last_packet_length);
-    return n >= 6 ? std::vector<uint8_t>(packet.packet_buffer.begin() + 1, packet.packet_buffer.begin() + static_cast<long>(n - 3))
-                  : std::vector<uint8_t>();
+    Bytes data = received_data();
+    std::vector<uint8_t> bytes{received_id()};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
 }
 
 // One transfer's record loop: which record ids belong to it, and the record
 // taken last.
 struct RecordLoop {
     std::vector<uint8_t> ids;
-    const char* name;                  // "Waypoint", "Route", ...
+    const char* name = "";             // "Waypoint", "Route", ...
     std::vector<uint8_t> previous;
     bool ended = false;                // the end of transfer came before the last record
 };
@@ -543,6 +544,7 @@ namespace {
 void download_request() {
     receiver.route_open = false;   // route mode belongs to one download
     reset_announced_download();
+    record_loop = RecordLoop{};
     switch (run.gps_request) {
     case 1:
         if (transfer_allowed(Transfer::tracks))

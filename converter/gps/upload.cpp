@@ -149,7 +149,7 @@ bool transfer_possible(Transfer transfer) {
         err_printf("%s", unknown.c_str());
         return false;
     }
-    if (protocol_listed(receiver.layouts, transfer)) return true;
+    if (!announced() || protocol_listed(receiver.layouts, transfer)) return true;
     static const char* const names[] = {"Waypoints", "Routes", "Tracks", "Proximity"};
     err_printf("%s not supported on %s.\n", names[static_cast<int>(transfer)], receiver.description.c_str());
     return false;
