@@ -1,6 +1,7 @@
 // Download from the receiver.
 #include "converter/gps/download.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "converter/core/format.h"
@@ -86,8 +87,9 @@ void receive_good_record(int& bad, const char* message) {
 // receiver sends again from the next one.
 std::vector<uint8_t> record_bytes() {
     Bytes data = received_data();
-    std::vector<uint8_t> bytes{received_id()};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::vector<uint8_t> bytes(data.size() + 1);
+    bytes[0] = received_id();
+    std::copy(data.begin(), data.end(), bytes.begin() + 1);
     return bytes;
 }
 
