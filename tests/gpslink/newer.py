@@ -183,8 +183,9 @@ def sim_log_case(args, name, sim_args, qarn_args, stdout, stderr, log_count=(), 
             sim.stop()
         if rc != 0:
             fail(name, "exit code %d, %r" % (rc, err[-300:]))
-        if lines(out) != stdout:
-            fail(name, "standard output:\n  got      %r\n  expected %r" % (lines(out), stdout))
+        got = lines(out) if out else []
+        if got != stdout:
+            fail(name, "standard output:\n  got      %r\n  expected %r" % (got, stdout))
         if err != stderr:
             fail(name, "standard error:\n  got      %r\n  expected %r" % (err, stderr))
         log = open(log_path, encoding="latin-1").read()
@@ -201,6 +202,11 @@ def ack(x):
     return "\nSending: ACK\n" + link.hex_pairs(link.stored_frame([0x06, 0x02, x, 0x00])) + "\n"
 
 
+# What an upload of upload_newer.txt to a receiver without A400 writes on standard error.
+UPLOAD_PROGRESS = ("Proximity not supported on eTrex Vista HCx Software Version 3.30.\n"
+                   "W000 of 007\rW001\rW002\rW003\rW004\rW005\rW006\rW007\rW007\n"
+                   "R005\nRW01 of 03\rRW02\rRW03\r\nR020\nRW01 of 02\rRW02\r\n"
+                   "T000 of 000006\rT001\rT002\rT003\rT004\rT005\rT006\rT000006\n")
 D305_PROTOCOLS = "P000 L001 A010 A100 D110 A201 D202 D110 D210 A301 D312 D305"
 WAYPOINT_COMMAND, TRACK_COMMAND = "recv: 0a 02 07 00", "recv: 0a 02 06 00"
 
@@ -214,6 +220,11 @@ CASES = {
         a, "late-capabilities", ["--class", "vistahcx", "--data", DETAIL, "--capabilities-after", "400"],
         ["-e", "-s", "-i", "G45W"], DETAIL_LISTING[:3], link.progress("W", 3), [(WAYPOINT_COMMAND, 1)],
         ["Protocol Array record after its wait: passed over\n"]),
+    # The same on upload: the first number of records goes out once.
+    "late-capabilities-upload": lambda a: sim_log_case(
+        a, "late-capabilities-upload", ["--class", "vistahcx", "--empty", "--capabilities-after", "400"],
+        ["-i", UPLOAD, "-o", "G45"], [], UPLOAD_PROGRESS, [("recv: 1b ", 4), ("recv: 1b 02 07 00", 1)],
+        ["Protocol Array record after its wait: passed over\n"]),
     "no-capabilities": lambda a: sim_log_case(
         a, "no-capabilities", ["--class", "vistahcx", "--data", DETAIL, "--no-capabilities"],
         ["-e", "-s", "-i", "G45DWT"], [VISTA_HCX, HCX_TABLE] + DETAIL_LISTING,
@@ -224,6 +235,13 @@ CASES = {
         ["-e", "-s", "-i", "G45TW"], DETAIL_LISTING[:3],
         "The receiver sends tracks with protocol A301 and data type D305, which qarn does not read: "
         "no tracks transferred\n" + link.progress("W", 3), [(TRACK_COMMAND, 0), (WAYPOINT_COMMAND, 1)]),
+    # On upload the track transfer is not opened: no number of records for it, no point.
+    "unknown-track-layout-upload": lambda a: sim_log_case(
+        a, "unknown-track-layout-upload", ["--class", "vistahcx", "--empty", "--protocols", D305_PROTOCOLS],
+        ["-i", UPLOAD, "-o", "G45"], [],
+        UPLOAD_PROGRESS.split("T000")[0] + "The receiver sends tracks with protocol A301 and data type D305, "
+        "which qarn does not read: no tracks transferred\n",
+        [("recv: 1b 02 08 00", 0), ("recv: 22 ", 0), ("recv: 0c 02 06 00", 0), ("recv: 1b 02 07 00", 1)]),
     "round-trip-legend": lambda a: round_trip(a, "round-trip-legend", ["--class", "legend"], False, False),
     "round-trip-gpsmap76": lambda a: round_trip(a, "round-trip-gpsmap76", ["--class", "gpsmap76"], False, True),
     "round-trip-d110": lambda a: round_trip(a, "round-trip-d110", D110, True, True),
