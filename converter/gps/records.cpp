@@ -471,8 +471,9 @@ void put_common(std::vector<uint8_t>& b) {
 
 // A waypoint of the announced layouts: the whole name and comment the store
 // holds, the 16-bit symbol; what the item's detail holds beyond that (the
-// full name, cut to what the model takes, and comment, the receiver's own
-// symbol, altitude, depth, temperature) in its place.
+// full name, cut to what the model takes and upper-cased but for D110, and
+// comment, the receiver's own symbol, altitude, depth, temperature) in its
+// place.
 bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& record) {
     const AnnouncedLayouts& l = receiver.layouts;
     const int layout = kind == 1 ? l.proximity : route_mode ? l.route_waypoint : l.waypoint;
@@ -484,6 +485,8 @@ bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& r
     trim(w.comment);
     if (!detail.name.empty()) {
         w.ident = announced_text(detail.name, static_cast<size_t>(l.name_length));
+        // The models of D108 and D109 take names in upper case only.
+        if (layout != 110) w.ident = upper(w.ident);
         trim(w.ident);
     }
     if (!detail.comment.empty()) w.comment = announced_text(detail.comment, 50);

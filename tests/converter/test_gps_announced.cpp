@@ -336,6 +336,12 @@ TEST_F(GpsAnnounced, UploadsSendTheDetailBack) {
     WaypointFields w;
     ASSERT_TRUE(decode_waypoint(110, Rec(r.begin() + 2, r.end()), w));
     EXPECT_EQ(w.ident, "Munchen Hbf");
+    // D108 and D109 take upper-case names.
+    receiver.layouts.waypoint = 109;
+    ASSERT_TRUE(build_waypoint_record(0, false, r));
+    ASSERT_TRUE(decode_waypoint(109, Rec(r.begin() + 2, r.end()), w));
+    EXPECT_EQ(w.ident, "MUNCHEN HBF");
+    receiver.layouts.waypoint = 110;
     cur_item.detail.clear();
     ASSERT_TRUE(build_waypoint_record(0, false, r));
     ASSERT_TRUE(decode_waypoint(110, Rec(r.begin() + 2, r.end()), w));
