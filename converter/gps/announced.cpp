@@ -115,13 +115,18 @@ std::string receiver_text(const std::string& s, size_t max) {
     std::string latin1;
     for (size_t i = 0; i < s.size();) {
         const unsigned char u = static_cast<unsigned char>(s[i]);
-        uint32_t cp = u;
+        uint32_t cp = u;   // a byte that starts no sequence stands for itself
         size_t n = 1;
-        if (u >= 0xC0 && u < 0xE0 && i + 1 < s.size()) cp = ((u & 0x1Fu) << 6) | (s[i + 1] & 0x3F), n = 2;
-        else if (u >= 0xE0 && u < 0xF0) cp = 0xFFFF, n = 3;
-        else if (u >= 0xF0) cp = 0xFFFF, n = 4;
+        if (u >= 0xC0 && u < 0xE0 && i + 1 < s.size()) {
+            cp = ((u & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (u >= 0xE0) {
+            cp = 0xFFFF;   // beyond Latin-1
+            n = u < 0xF0 ? 3 : 4;
+        }
         i += n;
-        latin1 += cp >= 0x20 && cp < 0x7F ? static_cast<char>(cp) : cp >= 0xC0 && cp <= 0xFF ? static_cast<char>(cp) : '?';
+        const bool letter = cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7;
+        latin1 += (cp >= 0x20 && cp < 0x7F) || letter ? static_cast<char>(cp) : '?';
     }
     std::string out = fold_to_ascii(latin1);
     if (out.size() > max) out.resize(max);
