@@ -23,8 +23,21 @@ namespace {
 size_t fixed_part(int layout) { return layout == 108 ? 48 : layout == 109 ? 52 : layout == 110 ? 62 : 0; }
 
 constexpr size_t kIdentMax = 50;      // characters of an identifier or comment (51 with the zero)
-constexpr size_t kTrackPoint300 = 13;
-constexpr size_t kTrackPoint301 = 21;
+
+// Data bytes of the track point layouts.
+size_t track_point_size(int layout) {
+    switch (layout) {
+    case 301: return 21;
+    case 302: return 25;
+    case 303: return 17;
+    case 304: return 23;
+    default: return 13;
+    }
+}
+// Where the new-track flag stands; D303 and D304 have none.
+int new_track_at(int layout) { return layout == 300 ? 12 : layout == 301 ? 20 : layout == 302 ? 24 : -1; }
+
+bool present(float v) { return std::isfinite(v) && v != kNoValue; }
 
 bool is_one_of(int v, std::initializer_list<int> set) {
     for (int x : set)
@@ -79,6 +92,47 @@ std::string store_text(const std::string& s) {
 // A time the layout marks as absent stands for the present moment, as 0 does.
 void set_date(uint32_t t) { set_receiver_date(t == kNoTime ? 0 : t); }
 
+// A receiver's text (its letters Latin-1) as UTF-8, control characters as blanks.
+std::string utf8_of(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            out += ' ';
+        } else if (u < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A UTF-8 text in the receiver's alphabet: printable ASCII, Latin-1 letters
+// folded to their ASCII letters, anything else '?'; at most `max` characters.
+std::string receiver_text(const std::string& s, size_t max) {
+    std::string latin1;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char u = static_cast<unsigned char>(s[i]);
+        uint32_t cp = u;   // a byte that starts no sequence stands for itself
+        size_t n = 1;
+        if (u >= 0xC0 && u < 0xE0 && i + 1 < s.size()) {
+            cp = ((u & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (u >= 0xE0) {
+            cp = 0xFFFF;   // beyond Latin-1
+            n = u < 0xF0 ? 3 : 4;
+        }
+        i += n;
+        const bool letter = cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7;
+        latin1 += (cp >= 0x20 && cp < 0x7F) || letter ? static_cast<char>(cp) : '?';
+    }
+    std::string out = fold_to_ascii(latin1);
+    if (out.size() > max) out.resize(max);
+    return out;
+}
+
 int display_from_code(int code) { return code == 1 ? 1 : code == 2 ? 5 : 3; }
 
 // Names of the waypoints of this download by the name the store keeps.
@@ -88,44 +142,158 @@ bool track_part_pending = false;
 
 }  // namespace
 
-AnnouncedLayouts read_protocol_array(Bytes data) {
-    AnnouncedLayouts a;
-    a.announced = true;
-    for (size_t at = 0; at + 3 <= data.size(); at += 3)
-        a.protocols.push_back({static_cast<char>(data[at]), get_u16(data, at + 1)});
+namespace {
+
+// The layouts of the entries in a.protocols.
+void choose_layouts(AnnouncedLayouts& a) {
     const auto& p = a.protocols;
+    auto note_unknown = [&a](Transfer t, int protocol, int data) {
+        Protocol* u = a.unknown[static_cast<int>(t)];
+        if (u[1].number != 0) return;   // the first one is named
+        u[0] = {'A', protocol};
+        u[1] = {'D', data};
+    };
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i].tag != 'A') continue;
         std::vector<int> d;   // the data layouts of this protocol
         for (size_t k = i + 1; k < p.size() && p[k].tag == 'D'; ++k) d.push_back(p[k].number);
         auto layout = [&d](size_t k) { return k < d.size() ? d[k] : 0; };
-        auto waypoint_layout = [](int l) { return is_one_of(l, {108, 109, 110}) ? l : 0; };
-        switch (p[i].number) {
-        case 100: a.waypoint = waypoint_layout(layout(0)); break;
+        const int number = p[i].number;
+        // A layout this host reads, or 0; one it does not read is noted for the transfer.
+        auto pick = [&](Transfer t, size_t k, std::initializer_list<int> known) {
+            const int l = layout(k);
+            if (l == 0 || is_one_of(l, known)) return l;
+            note_unknown(t, number, l);
+            return 0;
+        };
+        switch (number) {
+        case 100: a.waypoint = pick(Transfer::waypoints, 0, {108, 109, 110}); break;
         case 200: case 201:
-            a.route_protocol = p[i].number;
-            a.route_header = is_one_of(layout(0), {200, 201, 202}) ? layout(0) : 0;
-            a.route_waypoint = waypoint_layout(layout(1));
-            if (p[i].number == 201) a.route_link = layout(2) == 210 ? 210 : 0;
+            a.route_protocol = number;
+            a.route_header = pick(Transfer::routes, 0, {200, 201, 202});
+            a.route_waypoint = pick(Transfer::routes, 1, {108, 109, 110});
+            if (number == 201) a.route_link = pick(Transfer::routes, 2, {210});
             break;
         case 300:
             a.track_protocol = 300;
-            a.track_point = is_one_of(layout(0), {300, 301}) ? layout(0) : 0;
+            a.track_point = pick(Transfer::tracks, 0, {300, 301, 302, 303, 304});
             break;
         case 301:
             a.track_protocol = 301;
-            a.track_header = layout(0) == 310 ? 310 : 0;
-            a.track_point = is_one_of(layout(1), {300, 301}) ? layout(1) : 0;
+            a.track_header = pick(Transfer::tracks, 0, {310, 311, 312});
+            a.track_point = pick(Transfer::tracks, 1, {300, 301, 302, 303, 304});
             break;
-        case 400: a.proximity = waypoint_layout(layout(0)); break;
+        case 400:
+            a.proximity_protocol = 400;
+            a.proximity = pick(Transfer::proximity, 0, {108, 109, 110});
+            break;
         default: break;
         }
     }
-    // What is not announced (or not known) is read as the twelve classes send it.
+    // What is not announced is read as the twelve classes send it.
     if (a.route_header == 0) a.route_header = 201;
     if (a.route_waypoint == 0) a.route_waypoint = a.waypoint;
     if (a.track_point == 0) a.track_point = 300;
+}
+
+void parse_protocols(const char* text, std::vector<Protocol>& out) {
+    const char* c = text;
+    while (*c) {
+        while (*c == ' ') ++c;
+        if (!*c) break;
+        Protocol e;
+        e.tag = *c++;
+        while (*c >= '0' && *c <= '9') e.number = e.number * 10 + (*c++ - '0');
+        out.push_back(e);
+    }
+}
+
+// Receivers by product ID, with the layouts their capability records announce,
+// for a receiver whose record does not come in time; and the longest waypoint
+// name each takes.
+struct ProductRow {
+    int product;
+    const char* models;
+    const char* protocols;
+    int name_length;
+};
+constexpr const char* kEtrex = "A100 D108 A201 D202 D108 D210 A301 D310 D301";
+constexpr const char* kEtrexH = "A100 D110 A201 D202 D110 D210 A301 D312 D302";
+constexpr const char* kGpsmap = "A100 D109 A201 D202 D109 D210 A301 D310 D301 A400 D109";
+constexpr const char* kGpsmapX = "A100 D110 A201 D202 D110 D210 A301 D312 D302 A400 D110";
+constexpr ProductRow kProducts[] = {
+    {169, "eTrex Vista", kEtrex, 10},
+    {179, "eTrex Legend", kEtrex, 10},
+    {411, "eTrex Legend", kEtrex, 10},
+    {420, "eTrex Vista", kEtrex, 10},
+    {694, "eTrex Legend HCx, eTrex Vista HCx", kEtrexH, 14},
+    {695, "eTrex Summit HC, eTrex Venture HC", kEtrexH, 14},
+    {696, "eTrex H", kEtrexH, 14},
+    {786, "eTrex Summit HC, eTrex Venture HC", kEtrexH, 14},
+    {957, "eTrex Legend H", kEtrexH, 14},
+    {173, "GPS 76", kGpsmap, 10},
+    {177, "GPSMAP 76", kGpsmap, 10},
+    {194, "GPSMAP 76S", kGpsmap, 10},
+    {439, "GPSMAP 76", kGpsmap, 10},
+    {289, "GPS 60", kGpsmap, 14},
+    {291, "GPSMAP 60CS", kGpsmap, 14},
+    {308, "GPSMAP 60", kGpsmap, 14},
+    {292, "GPSMAP 60CSx, GPSMAP 76CSx", kGpsmapX, 14},
+    {247, "GPS 72", kGpsmap, 10},
+    {430, "GPS 72", kGpsmap, 10},
+    {1095, "GPS 72H", kGpsmapX, 14},
+};
+
+const ProductRow* product_row(int product) {
+    for (const ProductRow& r : kProducts)
+        if (r.product == product) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+AnnouncedLayouts read_protocol_array(Bytes data) {
+    AnnouncedLayouts a;
+    a.announced = true;
+    for (size_t at = 0; at + 3 <= data.size(); at += 3)
+        a.protocols.push_back({static_cast<char>(data[at]), get_u16(data, at + 1)});
+    choose_layouts(a);
     return a;
+}
+
+bool product_layouts(int product, AnnouncedLayouts& layouts) {
+    const ProductRow* row = product_row(product);
+    if (!row) return false;
+    layouts = AnnouncedLayouts{};
+    layouts.product = product;
+    layouts.name_length = row->name_length;
+    parse_protocols(row->protocols, layouts.protocols);
+    choose_layouts(layouts);
+    return true;
+}
+
+int product_name_length(int product) {
+    const ProductRow* row = product_row(product);
+    return row ? row->name_length : static_cast<int>(kIdentMax);
+}
+
+std::string unknown_layout_message(const AnnouncedLayouts& layouts, Transfer transfer) {
+    const Protocol* u = layouts.unknown[static_cast<int>(transfer)];
+    if (u[1].number == 0) return {};
+    static const char* const names[] = {"waypoints", "routes", "tracks", "proximity waypoints"};
+    return fmt("The receiver sends %s with protocol A%03d and data type D%03d, which qarn does not read: "
+               "no %s transferred\n",
+               names[static_cast<int>(transfer)], u[0].number, u[1].number, names[static_cast<int>(transfer)]);
+}
+
+bool protocol_listed(const AnnouncedLayouts& layouts, Transfer transfer) {
+    switch (transfer) {
+    case Transfer::waypoints: return true;
+    case Transfer::routes: return layouts.route_protocol != 0;
+    case Transfer::tracks: return layouts.track_protocol != 0;
+    case Transfer::proximity: return layouts.proximity_protocol != 0;
+    }
+    return false;
 }
 
 std::string protocols_text(const AnnouncedLayouts& layouts) {
@@ -138,6 +306,10 @@ std::string protocols_text(const AnnouncedLayouts& layouts) {
     return s;
 }
 
+std::string announced_text(const std::string& utf8, size_t max) { return receiver_text(utf8, max); }
+
+float announced_value(double v) { return std::isnan(v) ? kNoValue : static_cast<float>(v); }
+
 bool decode_waypoint(int layout, Bytes d, WaypointFields& w) {
     const size_t fixed = fixed_part(layout);
     if (fixed == 0 || d.size() < fixed) return false;
@@ -149,7 +321,10 @@ bool decode_waypoint(int layout, Bytes d, WaypointFields& w) {
     w.altitude = get_f32(d, 32);
     w.depth = get_f32(d, 36);
     w.distance = get_f32(d, 40);
-    if (layout == 110) w.time = get_u32(d, 56);
+    if (layout == 110) {
+        w.temperature = get_f32(d, 52);
+        w.time = get_u32(d, 56);
+    }
     size_t at = fixed;
     w.ident = take_text(d, at, kIdentMax);
     w.comment = take_text(d, at, kIdentMax);
@@ -180,7 +355,7 @@ std::vector<uint8_t> encode_waypoint(int layout, uint8_t id, const WaypointField
     b[44] = b[45] = b[46] = b[47] = ' ';   // state and country unknown
     if (layout != 108) put_u32(b, 48, 0xFFFFFFFF);   // time to the next waypoint unknown
     if (layout == 110) {
-        put_f32_at(b, 52, kNoValue);   // temperature
+        put_f32_at(b, 52, w.temperature);
         put_u32(b, 56, w.time);
         put_u16(b, 60, 0);             // no category
     }
@@ -231,26 +406,48 @@ TrackPointFields decode_track_point(int layout, Bytes d) {
     p.lat = semicircles_to_degrees(get_i32(d, 0));
     p.lon = semicircles_to_degrees(get_i32(d, 4));
     p.time = get_u32(d, 8);
-    p.new_track = get_u8(d, layout == 301 ? 20 : 12) != 0;
+    if (layout != 300) p.altitude = get_f32(d, 12);
+    if (layout == 301 || layout == 302) p.depth = get_f32(d, 16);
+    if (layout == 302) p.temperature = get_f32(d, 20);
+    const int flag = new_track_at(layout);
+    p.new_track = flag >= 0 && get_u8(d, static_cast<size_t>(flag)) != 0;
     return p;
 }
 
 std::vector<uint8_t> encode_track_point(int layout, const TrackPointFields& p) {
-    std::vector<uint8_t> b(layout == 301 ? kTrackPoint301 : kTrackPoint300, 0);
+    std::vector<uint8_t> b(track_point_size(layout), 0);
     put_i32(b, 0, degrees_to_semicircles(std::fabs(p.lat), p.lat < 0));
     put_i32(b, 4, degrees_to_semicircles(std::fabs(p.lon), p.lon < 0));
     put_u32(b, 8, p.time);
-    if (layout == 301) {
-        put_f32_at(b, 12, kNoValue);   // altitude
-        put_f32_at(b, 16, kNoValue);   // depth
+    if (layout != 300) put_f32_at(b, 12, p.altitude);
+    switch (layout) {
+    case 301: case 302:
+        put_f32_at(b, 16, p.depth);
+        if (layout == 302) put_f32_at(b, 20, p.temperature);
+        break;
+    case 303: b[16] = 0; break;   // no heart rate
+    case 304:
+        put_f32_at(b, 16, kNoValue);   // distance
+        b[20] = 0;                     // no heart rate
+        b[21] = 0xFF;                  // no cadence
+        b[22] = 0;                     // no sensor
+        break;
+    default: break;
     }
-    b.back() = p.new_track ? 1 : 0;
+    const int flag = new_track_at(layout);
+    if (flag >= 0) b[static_cast<size_t>(flag)] = p.new_track ? 1 : 0;
     return finish_record(kRecTrack, std::move(b));
 }
 
-std::vector<uint8_t> encode_track_header(const std::string& name) {
-    std::vector<uint8_t> b = {0x01, 0xFF};   // shown, default colour
-    put_text(b, name, kIdentMax);
+std::vector<uint8_t> encode_track_header(int layout, int part, const std::string& name) {
+    std::vector<uint8_t> b;
+    if (layout == 311) {
+        b.resize(2);
+        put_u16(b, 0, static_cast<uint16_t>(part));
+    } else {
+        b = {0x01, 0xFF};   // shown, default colour
+        put_text(b, name, kIdentMax);
+    }
     return finish_record(kRecTrackHeader, std::move(b));
 }
 
@@ -265,6 +462,13 @@ void receive_announced_waypoint(bool proximity) {
     const int layout = proximity ? l.proximity : receiver.route_open ? l.route_waypoint : l.waypoint;
     WaypointFields w;
     if (!decode_waypoint(layout, received_data(), w)) return;   // too short to be one
+    // What the record holds beyond the store's fields.
+    ItemDetail& detail = cur_item.detail;
+    detail.clear();
+    if (present(w.altitude)) detail.altitude = w.altitude;
+    if (present(w.depth)) detail.depth = w.depth;
+    if (present(w.temperature)) detail.temperature = w.temperature;
+    detail.symbol16 = w.symbol;
     cur_item.lat = w.lat;
     cur_item.lon = -w.lon;
     set_date(w.time);
@@ -283,6 +487,13 @@ void receive_announced_waypoint(bool proximity) {
     cur_item.comment = comment;
     cur_item.header = upper(fmt("%c;%s;%s", kind, name.c_str(), comment.c_str()));
     trim(cur_item.header);
+    // The full texts, when the short fields do not hold them as received.
+    std::string full = utf8_of(w.ident);
+    trim(full);
+    if (full != name) detail.name = full;
+    full = utf8_of(w.comment);
+    trim(full);
+    if (full != upper(comment)) detail.comment = full;   // the store keeps it upper-cased
     if (proximity) {
         const float d = w.distance;
         cur_item.prox_distance = std::isfinite(d) && d != kNoValue ? d : 0.0f;
@@ -316,6 +527,11 @@ void receive_announced_track_header() { track_part_pending = true; }
 
 void receive_announced_track_point() {
     TrackPointFields p = decode_track_point(receiver.layouts.track_point, received_data());
+    ItemDetail& detail = cur_item.detail;
+    detail.clear();
+    if (present(p.altitude)) detail.altitude = p.altitude;
+    if (present(p.depth)) detail.depth = p.depth;
+    if (present(p.temperature)) detail.temperature = p.temperature;
     set_date(p.time);
     const char kind = p.new_track || track_part_pending ? 'N' : 'T';
     track_part_pending = false;

@@ -1,6 +1,7 @@
 // Download from the receiver.
 #include "converter/gps/download.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "converter/core/format.h"
@@ -33,6 +34,8 @@ const char* kind_name(uint8_t id) {
     return id == kRecTrack ? "Track" : id == kRecWaypoint ? "Waypoint" : "Proximity Waypoint";
 }
 
+bool transfer_allowed(Transfer transfer);
+
 // The number of records arrived in place of the command's acknowledgement
 // (the receiver took the command, its ACK was lost); getGPSstart kept it.
 bool count_already_received = false;
@@ -40,6 +43,19 @@ bool count_already_received = false;
 // The id of the packet just received when it is a good one, else -1.
 int good_packet_id() {
     return packet.last_packet_ok && packet.packet_valid ? received_id() : -1;
+}
+
+// A capability or extended product record after its wait is over: it is
+// acknowledged and passed over, so that the request it came before is not
+// sent again. Only a receiver outside the twelve classes sends one.
+bool pass_over_late_record() {
+    const int id = good_packet_id();
+    if ((id != kRecProtocols && id != kRecExtProduct) || !receiver.capabilities_closed) return false;
+    if (receiver.model_class >= 1 && receiver.model_class <= 12) return false;
+    trace_text(id == kRecProtocols ? "Protocol Array record after its wait: passed over\n"
+                                   : "Extended Product record after its wait: passed over\n");
+    send_packet(ack_record(static_cast<uint8_t>(id)), "ACK");
+    return true;
 }
 
 // An ACK or a number of records inside a record loop is a packet the receiver
@@ -64,6 +80,86 @@ void receive_good_record(int& bad, const char* message) {
         if (!repeated) send_packet(nak_record(), "NAK");
         receive_packet(1);
         bad += packet.bad_packets;
+    }
+}
+
+// The id and data of the record just received, to tell a record the
+// receiver sends again from the next one.
+std::vector<uint8_t> record_bytes() {
+    Bytes data = received_data();
+    std::vector<uint8_t> bytes(data.size() + 1);
+    bytes[0] = received_id();
+    std::copy(data.begin(), data.end(), bytes.begin() + 1);
+    return bytes;
+}
+
+// One transfer's record loop: which record ids belong to it, and the record
+// taken last.
+struct RecordLoop {
+    std::vector<uint8_t> ids;
+    const char* name = "";             // "Waypoint", "Route", ...
+    std::vector<uint8_t> previous;
+    bool ended = false;                // the end of transfer came before the last record
+};
+
+RecordLoop record_loop;   // of the transfer running or ended last
+
+// The record ids of a transfer of waypoints, proximity waypoints or tracks.
+std::vector<uint8_t> transfer_ids(uint8_t id) {
+    if (id == kRecTrack && receiver.model_class == kAnnouncedClass) return {kRecTrack, kRecTrackHeader};
+    return {id};
+}
+
+// Whether dispatch_record acts on a record of this id (else it reports it
+// as unknown) for the receiver's model class.
+bool is_known_record(uint8_t id) {
+    switch (id) {
+    case kRecAck: case kRecNak: case kRecEof: case kRecTime: case kRecPosition: case kRecCount:
+    case kRecRouteHeader: case kRecRouteWaypoint: case kRecWaypoint: case kRecProximity: case kRecAlmanac:
+    case kRecTrack: case kRecVoltages: case kRecId:
+        return true;
+    case kRecProtocols: case kRecExtProduct: case kRecRouteLink:
+        return !(receiver.model_class >= 1 && receiver.model_class <= 12);
+    case kRecTrackHeader: return receiver.model_class == kAnnouncedClass;
+    default: return false;
+    }
+}
+
+bool belongs(const RecordLoop& loop, uint8_t id) {
+    for (uint8_t x : loop.ids)
+        if (x == id) return true;
+    return false;
+}
+
+// Receives the next record of a loop (see receive_good_record). A record
+// that is the last one again (the receiver sent it twice) or one the transfer
+// does not hold is reported, acknowledged so that the receiver goes on, and
+// not counted; the known ones of other transfers are not stored, an unknown
+// one is reported as every unknown record is. An end of transfer in place of
+// a record ends the loop (false). They count as bad records.
+bool receive_loop_record(RecordLoop& loop, int& bad, const char* message, const std::vector<uint8_t>& ack) {
+    for (;;) {
+        receive_good_record(bad, message);
+        const uint8_t id = received_id();
+        std::vector<uint8_t> bytes = record_bytes();
+        if (id == kRecEof) {
+            dispatch_record();
+            loop.ended = true;
+            return false;
+        }
+        const bool repeat = !loop.previous.empty() && bytes == loop.previous;
+        if (!repeat && belongs(loop, id)) {
+            loop.previous = std::move(bytes);
+            return true;
+        }
+        if (repeat) {
+            err_printf("Record %02Xh of the %s transfer sent again by the receiver: kept once\n", id, loop.name);
+        } else {
+            if (!is_known_record(id)) dispatch_record();   // the unknown record's own report
+            err_printf("Record %02Xh is not one of the %s transfer: passed over, not counted\n", id, loop.name);
+        }
+        if (++bad > kMaxBadRecords) link_failed(6, message);
+        send_packet(ack, "ACK");
     }
 }
 
@@ -96,7 +192,7 @@ void receive_count() {
         return;
     }
     receiver.record_count = 0;
-    receive_packet(1);
+    receive_answer();
     for (int k = 0; k < kMaxBadRecords && good_packet_id() >= 0 && good_packet_id() != kRecCount; ++k) {
         if (good_packet_id() != kRecAck) dispatch_record();
         receive_packet(1);
@@ -104,10 +200,18 @@ void receive_count() {
     dispatch_record();
 }
 
-// The generic ACK closes a transfer: the receiver answers with its end.
+// The generic ACK closes a transfer: the receiver answers with its end. The
+// last record sent again before it is reported and passed over.
 void close_transfer() {
     send_packet(ack_record(0xFF), "ACK");
-    receive_and_dispatch();
+    receive_packet(1);
+    if (packet.last_packet_ok && !record_loop.previous.empty() && record_bytes() == record_loop.previous) {
+        err_printf("Record %02Xh of the %s transfer sent again by the receiver: kept once\n", received_id(),
+                   record_loop.name);
+        receive_packet(1);
+    }
+    record_loop.previous.clear();
+    dispatch_record();
 }
 
 // Tracks, waypoints and proximity waypoints.
@@ -116,8 +220,9 @@ void record_download(uint8_t id, uint8_t command, uint8_t ack_id, bool& eof_seen
     packet.expected_record_id = id;
     eof_seen = false;
     getGPSstart(command_record(command));
+    record_loop = RecordLoop{};
     receive_records(ack_record(ack_id));
-    if (receiver.record_count != 0) close_transfer();
+    if (receiver.record_count != 0 && !record_loop.ended) close_transfer();
     if (!eof_seen) console_err(missing_eof);
 }
 
@@ -139,8 +244,15 @@ void route_download() {
     // progress line names the route open once the record before is stored.
     send_packet(ack_record(kRecRouteHeader), "Send next route point");
     err_printf("Route# %02d RR%03d\r", receiver.open_route, 1);
+    RecordLoop& loop = record_loop;
+    loop = receiver.model_class == kAnnouncedClass
+               ? RecordLoop{{kRecRouteHeader, kRecRouteWaypoint, kRecRouteLink}, "Route", {}, false}
+               : RecordLoop{{kRecRouteHeader, kRecRouteWaypoint}, "Route", {}, false};
     for (int i = 1; i <= receiver.record_count; ++i) {
-        receive_good_record(bad, "Rcvd too many bad records\n");
+        if (!receive_loop_record(loop, bad, "Rcvd too many bad records\n", ack_record(kRecRouteHeader))) {
+            err_printf("\nThe %s transfer ended after %d of %d records\n", loop.name, i - 1, receiver.record_count);
+            break;
+        }
         const bool more = i < receiver.record_count;
         acknowledge_then_store(more, ack_record(kRecRouteHeader), "Send next route point", [] {
             dispatch_record();
@@ -148,8 +260,10 @@ void route_download() {
         });
         if (more) err_printf("Route# %02d RR%03d\r", receiver.open_route, i + 1);
     }
-    err_printf("\n");
-    close_transfer();
+    if (!loop.ended) {
+        err_printf("\n");
+        close_transfer();
+    }
     if (!receiver.eof_routes) {
         err_printf("No Route EOF received\n");
     } else {
@@ -182,6 +296,10 @@ void proximity_download() {
                         "No Proximity Waypoint EOF received\n");
         break;
     case kAnnouncedClass:
+        if (!unknown_layout_message(receiver.layouts, Transfer::proximity).empty()) {
+            transfer_allowed(Transfer::proximity);
+            break;
+        }
         if (receiver.layouts.proximity != 0) {
             record_download(kRecProximity, kCmdProximity, kRecWaypoint, receiver.eof_proximity,
                             "No Proximity Waypoint EOF received\n");
@@ -231,11 +349,14 @@ void position_report() {
 // A receiver outside the twelve classes may announce its record layouts: its
 // ID record is acknowledged and the capability record awaited for a moment
 // (an old model sends none, and the ID request is not sent again); extended
-// product records before it are acknowledged and passed over.
+// product records before it are acknowledged and passed over. Without the
+// record in time the layouts come from the table of product IDs, else the
+// receiver is an unknown model of the twelve classes' rule; a record that
+// comes later is passed over (receive_answer).
 void await_capabilities() {
     send_packet(ack_record(kRecId), "ACK");
     for (int k = 0; k < kMaxExtProduct; ++k) {
-        if (!com_wait_rx(kCapabilityWaitMs, 1)) return;
+        if (!com_wait_rx(kCapabilityWaitMs, 1)) break;
         receive_packet(1);
         const int id = good_packet_id();
         dispatch_record();
@@ -246,13 +367,34 @@ void await_capabilities() {
         if (id == kRecId || id == kRecAck) continue;   // a repeat of the ID exchange
         if (id == kRecProtocols) {
             send_packet(ack_record(kRecProtocols), "ACK");
+            receiver.capabilities_closed = true;
             if (receiver.model_class == 0 && receiver.layouts.waypoint != 0)
                 receiver.model_class = kAnnouncedClass;
+            return;
         }
-        return;
+        break;
+    }
+    receiver.capabilities_closed = true;
+    if (receiver.model_class == 0 && product_layouts(receiver.product_id, receiver.layouts)) {
+        trace_text(fmt("No Protocol Array record: the layouts of product %d\n", receiver.product_id));
+        if (receiver.layouts.waypoint != 0) receiver.model_class = kAnnouncedClass;
     }
 }
 
+// A transfer the receiver's announced layouts allow: not one whose protocol
+// it does not list, nor one whose layout is not read here (each said here).
+bool transfer_allowed(Transfer transfer) {
+    if (!receiver.layouts.announced && receiver.layouts.product == 0) return true;
+    const std::string unknown = unknown_layout_message(receiver.layouts, transfer);
+    if (!unknown.empty()) {
+        err_printf("%s", unknown.c_str());
+        return false;
+    }
+    if (receiver.model_class != kAnnouncedClass || protocol_listed(receiver.layouts, transfer)) return true;
+    static const char* const names[] = {"Waypoints", "Routes", "Tracks", "Proximity"};
+    err_printf("%s not supported by this GPS (%s).\n", names[static_cast<int>(transfer)], receiver.description.c_str());
+    return false;
+}
 
 // Runs one step of a download. When the link fails in it, the download ends
 // there and keeps what it received; the failure is reported at the end of the
@@ -288,6 +430,11 @@ int report_kept_link_failure() {
 
 void download_receiver_id() { keeping_received(request_receiver_id); }
 
+void receive_answer() {
+    receive_packet(1);
+    for (int k = 0; k < kMaxExtProduct && pass_over_late_record(); ++k) receive_packet(1);
+}
+
 void gps_download() { keeping_received(download_request); }
 
 void request_receiver_id() {
@@ -310,7 +457,7 @@ void getGPSstart(const std::vector<uint8_t>& command) {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         packet.ack_state = 0xFF;
         send_packet(command, "GetGPSstart");
-        receive_packet(1);
+        receive_answer();
         // The transfer has begun although its ACK was lost: sending the
         // command again would start it a second time over the first.
         const bool count = good_packet_id() == kRecCount;
@@ -337,12 +484,17 @@ void receive_records(const std::vector<uint8_t>& ack) {
     char letter = kind_letter(id);
     err_printf("%c%03d of %d\r", letter, 0, receiver.record_count);
     int bad = 0;
+    RecordLoop& loop = record_loop;
+    loop = RecordLoop{transfer_ids(id), kind_name(id), {}, false};
     // A record is acknowledged as soon as it is in, before it is stored and
     // its progress line written: the receiver sends the next one meanwhile.
     send_packet(ack, "Send next record");
     err_printf("%c%03d\r", letter, 1);
     for (int i = 1; i <= receiver.record_count; ++i) {
-        receive_good_record(bad, "qarn: Rcvd too many bad records, aborting\n");
+        if (!receive_loop_record(loop, bad, "qarn: Rcvd too many bad records, aborting\n", ack)) {
+            err_printf("\nThe %s transfer ended after %d of %d records\n", loop.name, i - 1, receiver.record_count);
+            return;
+        }
         bad = 0;
         const bool more = i < receiver.record_count;
         acknowledge_then_store(more, ack, "Send next record", [] {
@@ -360,7 +512,7 @@ void time_request() {
     receiver.time_valid = 0;
     for (int i = 0; i < kRequestAttempts && !receiver.time_valid; ++i) {
         send_packet(command_record(kCmdTime), "Send GPS Time");
-        receive_packet(1);
+        receive_answer();
         receive_packet(1);
         dispatch_record();
     }
@@ -371,7 +523,8 @@ void position_request() {
     receiver.position_valid = 0;
     for (int i = 0; i < kRequestAttempts && !receiver.position_valid; ++i) {
         send_packet(command_record(kCmdPosition), "Send GPS Position");
-        receive_and_dispatch();
+        receive_answer();
+        dispatch_record();
         receive_and_dispatch();
     }
     if (!receiver.position_valid) err_printf(" Unable to read position\n");
@@ -381,7 +534,8 @@ void voltages_request() {
     receiver.voltages_valid = 0;
     for (int i = 0; i < kRequestAttempts && !receiver.voltages_valid; ++i) {
         send_packet(command_record(kCmdVoltages), "Send Voltages");
-        receive_and_dispatch();
+        receive_answer();
+        dispatch_record();
         receive_and_dispatch();
     }
     if (!receiver.voltages_valid) err_printf(" Unable to read voltages\n");
@@ -392,21 +546,29 @@ namespace {
 void download_request() {
     receiver.route_open = false;   // route mode belongs to one download
     reset_announced_download();
+    record_loop = RecordLoop{};
     switch (run.gps_request) {
     case 1:
-        record_download(kRecTrack, kCmdTracks, kRecTrack, receiver.eof_tracks, "No Track EOF received\n");
+        if (transfer_allowed(Transfer::tracks))
+            record_download(kRecTrack, kCmdTracks, kRecTrack, receiver.eof_tracks, "No Track EOF received\n");
         break;
     case 2:
-        record_download(kRecWaypoint, kCmdWaypoints, kRecWaypoint, receiver.eof_waypoints,
-                        "No Waypoint EOF received\n");
+        if (transfer_allowed(Transfer::waypoints))
+            record_download(kRecWaypoint, kCmdWaypoints, kRecWaypoint, receiver.eof_waypoints,
+                            "No Waypoint EOF received\n");
         break;
-    case 3: route_download(); break;
+    case 3:
+        if (transfer_allowed(Transfer::routes)) route_download();
+        break;
     case 4:
         request_receiver_id();
         out_printf("%s\n", receiver.description.c_str());
         if (!receiver.extra.empty()) out_printf("%s\n", receiver.extra.c_str());
         if (receiver.layouts.announced && (receiver.model_class == 0 || receiver.model_class == kAnnouncedClass))
             out_printf("Protocols: %s\n", protocols_text(receiver.layouts).c_str());
+        else if (receiver.layouts.product != 0)
+            out_printf("Protocols of product %d (no capability record): %s\n", receiver.layouts.product,
+                       protocols_text(receiver.layouts).c_str());
         break;
     case 5:
         time_request();

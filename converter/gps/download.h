@@ -11,6 +11,10 @@ void getGPSstart(const std::vector<uint8_t>& command);
 // for each next record. packet.expected_record_id names the record kind.
 void receive_records(const std::vector<uint8_t>& ack);
 
+// Receives the answer to a request: a capability or extended product record
+// that comes after its wait is acknowledged and passed over first.
+void receive_answer();
+
 // The three short requests; each sets its valid flag when it succeeds.
 void time_request();
 void position_request();

@@ -124,6 +124,13 @@ void print_interface_hint() {
 
 void print_port_line() {
     if (!packet.port_line.empty()) console_err(packet.port_line);
+    if (packet.device_gone != 0) {
+        // A hang-up reads as EIO or as the poll's hang-up, whichever comes first.
+        const std::string why =
+            packet.device_gone > 0 && packet.device_gone != EIO ? std::strerror(packet.device_gone) : "hang-up";
+        console_err(fmt("The device went away (%s): the receiver or its cable was unplugged or switched off\n",
+                        why.c_str()));
+    }
 }
 
 void link_failed(int code, const char* message, bool hint) {
@@ -241,6 +248,14 @@ restart:
                 send_packet(nak_record(), "NAK");
                 goto restart;
             }
+        }
+        // A device that is gone sends nothing more: no waiting, no re-sends.
+        if (int gone = com_line_gone(); gone != 0) {
+            packet.device_gone = gone;
+            packet.gps_no_response = 1;
+            packet.last_packet_ok = 0;
+            if (fatal) link_failed(5);
+            return 0;
         }
         // Once the size byte is in, the rest of the packet is at least
         // size + 6 stored bytes: wait for them all at once, but not much

@@ -42,6 +42,7 @@ struct PacketLayer {
     const char* failure_message = nullptr;   // its NAK message, printed at the end
     bool failure_hint = false;               // the interface hint goes before it
     std::string port_line;                   // "Serial port: ..." once the port is open
+    int device_gone = 0;                     // com_line_gone() once the device went away
 };
 extern PacketLayer packet;
 
@@ -77,7 +78,7 @@ void print_interface_hint();
 
 // The line that follows every message of a failed link and names the
 // device: "Serial port: /dev/pts/5 (QARN_COM1)". Nothing before the port
-// was opened.
+// was opened. When the device went away, a line after it says so.
 void print_port_line();
 
 // The NAK record: 15h 02h expected_record_id 00h.

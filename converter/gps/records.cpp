@@ -56,8 +56,8 @@ std::string text_field(Bytes d, size_t at, size_t width) {
 }
 
 void set_receiver_date(uint32_t t) {
-    int32_t when = t != 0 ? static_cast<int32_t>(t)
-                          : static_cast<int32_t>(clock_seconds() - kReceiverEpoch);
+    // The receiver's seconds are unsigned: they run to 2126.
+    int64_t when = t != 0 ? static_cast<int64_t>(t) : clock_seconds() - kReceiverEpoch;
     cur_item.date_text = receiver_time_text(when, 0.0);
 }
 
@@ -318,6 +318,7 @@ int select_model_class(const std::string& description, int version) {
 void identify_receiver() {
     if (run.receiver_identified) return;
     Bytes d = received_data();
+    receiver.product_id = get_u16(d, 0);
     receiver.software_version = get_u16(d, 2);
     std::string text;
     size_t size = packet.packet_buffer[2];
@@ -410,7 +411,10 @@ void dispatch_record() {
     case kRecProtocols:
         if (twelve_classes()) return report_unknown_record();
         trace_name("Protocol Array record\n");
-        if (!receiver.layouts.announced) receiver.layouts = read_protocol_array(received_data());
+        if (!receiver.layouts.announced && !receiver.capabilities_closed) {
+            receiver.layouts = read_protocol_array(received_data());
+            receiver.layouts.name_length = product_name_length(receiver.product_id);
+        }
         break;
     case kRecExtProduct:
         if (twelve_classes()) return report_unknown_record();
@@ -466,20 +470,34 @@ void put_common(std::vector<uint8_t>& b) {
 }
 
 // A waypoint of the announced layouts: the whole name and comment the store
-// holds, the 16-bit symbol, no altitude.
+// holds, the 16-bit symbol; what the item's detail holds beyond that (the
+// full name, cut to what the model takes and upper-cased but for D110, and
+// comment, the receiver's own symbol, altitude, depth, temperature) in its
+// place.
 bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& record) {
     const AnnouncedLayouts& l = receiver.layouts;
     const int layout = kind == 1 ? l.proximity : route_mode ? l.route_waypoint : l.waypoint;
     if (layout == 0) return false;
+    const ItemDetail& detail = cur_item.detail;
     WaypointFields w;
     w.ident = receiver_name();
     w.comment = receiver_comment();
     trim(w.comment);
+    if (!detail.name.empty()) {
+        w.ident = announced_text(detail.name, static_cast<size_t>(l.name_length));
+        // The models of D108 and D109 take names in upper case only.
+        if (layout != 110) w.ident = upper(w.ident);
+        trim(w.ident);
+    }
+    if (!detail.comment.empty()) w.comment = announced_text(detail.comment, 50);
     w.lat = cur_item.lat_hemi == 'N' ? cur_item.lat : -cur_item.lat;
     w.lon = cur_item.lon_hemi == 'E' ? cur_item.lon : -cur_item.lon;
-    w.symbol = garmin_number(cur_item.symbol);
+    w.symbol = detail.symbol16 >= 0 ? detail.symbol16 : garmin_number(cur_item.symbol);
     w.display = cur_item.display == 1 ? 1 : cur_item.display == 5 ? 2 : 0;
     if (kind == 1) w.distance = cur_item.prox_distance;
+    w.altitude = announced_value(detail.altitude);
+    w.depth = announced_value(detail.depth);
+    if (layout == 110) w.temperature = announced_value(detail.temperature);
     w.time = static_cast<uint32_t>(receiver_seconds(0));
     const uint8_t id = route_mode ? kRecRouteWaypoint : kind == 1 ? kRecProximity : kRecWaypoint;
     record = encode_waypoint(layout, id, w);

@@ -27,6 +27,7 @@ constexpr size_t kWaypointCommon = 58;   // name, position, time, comment
 constexpr size_t kUploadBuffer = 255;
 
 struct ReceiverState {
+    int product_id = 0;              // of the ID record
     int software_version = 0;        // version x 100
     std::string description;         // first text of the ID record
     std::string extra;               // second text, may be empty
@@ -46,6 +47,8 @@ struct ReceiverState {
     bool defer_model_report = false;
     bool model_report_pending = false;
     int items_received = 0;          // records of transfers taken in this run
+    // The capability record's wait is over: one that comes later is passed over.
+    bool capabilities_closed = false;
 };
 extern ReceiverState receiver;
 

@@ -11,6 +11,7 @@
 #include "converter/core/messages.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
+#include "converter/gps/download.h"
 #include "converter/gps/gps.h"
 #include "converter/gps/packet.h"
 #include "converter/gps/records.h"
@@ -40,6 +41,12 @@ int route_slot_points(size_t slot) {
     for (size_t p = 1; p <= kMaxRoutePoints; ++p)
         if (!store.routes[slot][p].empty()) ++n;
     return n;
+}
+
+bool route_slots_used() {
+    for (size_t slot = 0; slot <= kMaxRoutes; ++slot)
+        if (route_slot_points(slot) > 0) return true;
+    return false;
 }
 
 void device_command(const std::vector<uint8_t>& record, const char* description) {
@@ -79,7 +86,7 @@ void acknowledged_send(const std::vector<uint8_t>& record, const char* descripti
                        const char* message) {
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
         send_packet(record, description);
-        receive_packet(1);
+        receive_answer();
         dispatch_record();
         if (packet.ack_state == 1) return;
     }
@@ -125,8 +132,27 @@ std::vector<uint8_t> announced_track_record(uint8_t new_track) {
     p.lat = cur_item.lat_hemi == 'N' ? cur_item.lat : -cur_item.lat;
     p.lon = cur_item.lon_hemi == 'E' ? cur_item.lon : -cur_item.lon;
     p.time = static_cast<uint32_t>(receiver_seconds(0));
+    p.altitude = announced_value(cur_item.detail.altitude);
+    p.depth = announced_value(cur_item.detail.depth);
+    p.temperature = announced_value(cur_item.detail.temperature);
     p.new_track = new_track != 0;
     return encode_track_point(receiver.layouts.track_point, p);
+}
+
+// Whether a transfer goes to the receiver: an announced receiver takes none
+// whose protocol it does not list, nor one whose layout is not read here
+// (each said once).
+bool transfer_possible(Transfer transfer) {
+    if (!receiver.layouts.announced && receiver.layouts.product == 0) return true;
+    const std::string unknown = unknown_layout_message(receiver.layouts, transfer);
+    if (!unknown.empty()) {
+        err_printf("%s", unknown.c_str());
+        return false;
+    }
+    if (!announced() || protocol_listed(receiver.layouts, transfer)) return true;
+    static const char* const names[] = {"Waypoints", "Routes", "Tracks", "Proximity"};
+    err_printf("%s not supported on %s.\n", names[static_cast<int>(transfer)], receiver.description.c_str());
+    return false;
 }
 
 }  // namespace
@@ -141,7 +167,9 @@ void doSTrack() {
     }
     if (track_headers() && (new_track_flag != 0 || track_parts_sent == 0)) {
         ++track_parts_sent;
-        acknowledged_send(encode_track_header(fmt("TRACK %02d", track_parts_sent)), "Track header",
+        acknowledged_send(encode_track_header(receiver.layouts.track_header, track_parts_sent,
+                                              fmt("TRACK %02d", track_parts_sent)),
+                          "Track header",
                           "Too many NAKS in doSTrack\n");
     }
     std::vector<uint8_t> record = announced() ? announced_track_record(new_track_flag)
@@ -198,7 +226,7 @@ void gps_upload() {
     open_gps_port();
     if (!run.inputs.empty()) {
         int np = static_cast<int>(store.proximity.size());
-        if (np > 0) {
+        if (np > 0 && transfer_possible(Transfer::proximity)) {
             err_printf("P000 of %03d\r", np);
             for (int i = 1; i <= np; ++i) {
                 err_printf("P%03d\r", i);
@@ -210,7 +238,7 @@ void gps_upload() {
             receive_packet(1);
         }
         int nw = static_cast<int>(store.waypoints.size());
-        if (nw > 0) {
+        if (nw > 0 && transfer_possible(Transfer::waypoints)) {
             err_printf("W000 of %03d\r", nw);
             for (int i = 1; i <= nw; ++i) {
                 err_printf("W%03d\r", i);
@@ -221,9 +249,9 @@ void gps_upload() {
             send_packet(eof_record(kCmdWaypoints), "Waypoint Terminator");
             receive_packet(1);
         }
-        upload_routes();
+        if (route_slots_used() && transfer_possible(Transfer::routes)) upload_routes();
         long nt = store.track_count;
-        if (nt > 0) {
+        if (nt > 0 && transfer_possible(Transfer::tracks)) {
             rewind_track_temp();
             err_printf("T000 of %06u\r", static_cast<unsigned>(nt));
             for (long i = 1; i <= nt; ++i) {

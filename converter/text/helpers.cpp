@@ -346,7 +346,7 @@ void date_from_days(int32_t days, int& month, int& day, int& year) {
     year = clamp_int(yy);
 }
 
-std::string receiver_time_text(int32_t t, double zone_hours) {
+std::string receiver_time_text(int64_t t, double zone_hours) {
     int64_t local = static_cast<int64_t>(t) + zone_seconds(zone_hours);
     int64_t days = local / 86400;
     int64_t rest = local - 86400 * days;

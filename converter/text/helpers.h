@@ -111,7 +111,7 @@ bool impossible_item_date();
 int32_t days_since_epoch(int month, int day, int year);
 void date_from_days(int32_t days, int& month, int& day, int& year);
 // Date text of a receiver time; also sets the date fields of cur_item.
-std::string receiver_time_text(int32_t t, double zone_hours);
+std::string receiver_time_text(int64_t t, double zone_hours);
 // The date text ("Wed May 28 19:44:04 1997") of seconds since 1970 taken as
 // universal time; false (text untouched) when the year has not four digits.
 // Sets no field of cur_item.

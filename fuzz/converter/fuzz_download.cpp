@@ -1,6 +1,8 @@
 // The download sequences: byte 0 picks the receiver's model class (bit 7:
 // not identified yet, for the software ID request; 13 a receiver that
-// announced D108, D109 or D110 layouts by bits 4-5 of byte 1), byte 1
+// announced D108, D109 or D110 layouts by bits 4-5 of byte 1, track headers
+// D310-D312 by bits 6-7 of byte 1, track points D300-D304 by bits 4-6 of
+// byte 0), byte 1
 // the request (tracks, waypoints, routes, software ID, time, position once,
 // almanac, proximity waypoints, voltages); the rest is what the receiver
 // sends, whatever the converter asks. Covers getGPSstart, the record loops
@@ -28,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (model_class == kAnnouncedClass) {
             // A201 routes with links, A301 tracks with headers, A400 proximity waypoints.
             const uint16_t d = static_cast<uint16_t>(108 + (data[1] >> 4) % 3);
-            const uint16_t entries[][2] = {{'A', 100}, {'D', d},   {'A', 201}, {'D', 202}, {'D', d},
-                                           {'D', 210}, {'A', 301}, {'D', 310}, {'D', 301}, {'A', 400},
+            const uint16_t header = static_cast<uint16_t>(310 + (data[1] >> 6) % 3);
+            const uint16_t point = static_cast<uint16_t>(300 + ((data[0] >> 4) & 7) % 5);
+            const uint16_t entries[][2] = {{'A', 100}, {'D', d},      {'A', 201}, {'D', 202},   {'D', d},
+                                           {'D', 210}, {'A', 301},    {'D', header}, {'D', point}, {'A', 400},
                                            {'D', d}};
             std::vector<uint8_t> array;
             for (const auto& e : entries) {

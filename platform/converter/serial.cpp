@@ -47,6 +47,7 @@ PortStats stats;
 int device_fd = -1;
 bool port_open = false;
 bool line_down = false;    // the device hung up or failed: nothing more comes, nothing goes out
+int line_down_reason = 0;  // the errno value that took it down; -1 a hang-up or end of file
 long byte_us = 1042;       // one character on the line (9600 bit/s, 8N1)
 // When the bytes of a burst coming in were last read; 0 after a send, since
 // what comes next is an answer whose start nobody can tell.
@@ -84,7 +85,10 @@ void receive() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || errno != EAGAIN) line_down = true;
+        if (n == 0 || errno != EAGAIN) {
+            if (!line_down) line_down_reason = n == 0 ? -1 : errno;
+            line_down = true;
+        }
         return;
     }
 }
@@ -98,7 +102,10 @@ void send() {
         std::array<uint8_t, kComRingSize> chunk;
         for (int i = 0; i < count; ++i) chunk[static_cast<size_t>(i)] = tx_ring.bytes[static_cast<size_t>((tx_ring.tail + i) & kMask)];
         ssize_t n = write(device_fd, chunk.data(), static_cast<size_t>(count));
-        if (n < 0 && errno != EAGAIN && errno != EINTR) line_down = true;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (!line_down) line_down_reason = errno;
+            line_down = true;
+        }
         if (n > 0) {
             stats.tx_interrupts += static_cast<uint32_t>(n);
             tx_ring.tail = (tx_ring.tail + static_cast<int>(n)) & kMask;
@@ -126,6 +133,7 @@ void poll_device(short events, int64_t wait_us) {
     ppoll(&fd, 1, &t, nullptr);
     if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         receive();
+        if (!line_down) line_down_reason = -1;
         line_down = true;
     }
 }
@@ -253,6 +261,7 @@ int com_open(const std::string& path, pid_t* holder) {
     device_fd = fd;
     port_open = true;
     line_down = false;
+    line_down_reason = 0;
     burst_read_us = 0;
     // The rings start empty; the counters run on from earlier opens.
     rx_ring.head = rx_ring.tail = 0;
@@ -347,6 +356,11 @@ void com_close() {
 void com_emergency_restore() {
     int fd = restore_fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &saved_settings);
+}
+
+int com_line_gone() {
+    if (!port_open) return 0;
+    return line_down && rx_ring.level() == 0 ? (line_down_reason != 0 ? line_down_reason : -1) : 0;
 }
 
 bool com_is_open() {

@@ -70,6 +70,10 @@ void com_close();
 // the signal ending, from any thread.
 void com_emergency_restore();
 bool com_is_open();
+// Whether the device is gone (it hung up, or reading or writing it failed)
+// and every byte it sent before has been taken: 0 while it is there, else the
+// errno value that ended it (EIO, ENXIO, ...), -1 for a hang-up.
+int com_line_gone();
 
 // The counters (they start at 0 with the program and are never reset).
 PortStats com_stats();

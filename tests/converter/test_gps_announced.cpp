@@ -4,9 +4,11 @@
 // tables; no port.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "converter/core/detail.h"
 #include "converter/core/item.h"
 #include "converter/core/settings.h"
 #include "converter/core/store.h"
@@ -125,6 +127,103 @@ TEST(GpsCapabilities, LayoutsOfTheAnnouncedProtocols) {
     EXPECT_EQ(read_protocol_array(d).protocols.size(), 2u);
 }
 
+TEST(GpsCapabilities, NewerTrackLayoutsAndLayoutsNotRead) {
+    AnnouncedLayouts l = read_protocol_array(
+        protocol_array("P000 L001 A010 A100 D110 A201 D202 D110 D210 A301 D312 D302 A400 D110"));
+    EXPECT_EQ(l.track_header, 312);
+    EXPECT_EQ(l.track_point, 302);
+    EXPECT_EQ(l.proximity_protocol, 400);
+    EXPECT_EQ(l.proximity, 110);
+    for (Transfer t : {Transfer::waypoints, Transfer::routes, Transfer::tracks, Transfer::proximity})
+        EXPECT_EQ(unknown_layout_message(l, t), "");
+    for (const char* words : {"A301 D311 D303", "A301 D310 D304", "A300 D302"})
+        EXPECT_EQ(unknown_layout_message(read_protocol_array(protocol_array(words)), Transfer::tracks), "") << words;
+    // Each transfer names the first layout it cannot read.
+    l = read_protocol_array(protocol_array("A100 D150 A201 D203 D150 D211 A301 D310 D305"));
+    EXPECT_EQ(unknown_layout_message(l, Transfer::waypoints),
+              "The receiver sends waypoints with protocol A100 and data type D150, which qarn does not read: "
+              "no waypoints transferred\n");
+    EXPECT_EQ(unknown_layout_message(l, Transfer::routes),
+              "The receiver sends routes with protocol A201 and data type D203, which qarn does not read: "
+              "no routes transferred\n");
+    EXPECT_EQ(unknown_layout_message(l, Transfer::tracks),
+              "The receiver sends tracks with protocol A301 and data type D305, which qarn does not read: "
+              "no tracks transferred\n");
+    EXPECT_EQ(unknown_layout_message(l, Transfer::proximity), "");
+    EXPECT_FALSE(protocol_listed(l, Transfer::proximity));
+    EXPECT_TRUE(protocol_listed(l, Transfer::routes));
+}
+
+TEST(GpsCapabilities, ProductTable) {
+    struct Case {
+        int product, waypoint, track_header, track_point, proximity, name_length;
+    };
+    const Case cases[] = {
+        {179, 108, 310, 301, 0, 10},    // eTrex Legend
+        {694, 110, 312, 302, 0, 14},    // eTrex Vista HCx
+        {177, 109, 310, 301, 109, 10},  // GPSMAP 76
+        {292, 110, 312, 302, 110, 14},  // GPSMAP 60CSx
+    };
+    for (const Case& c : cases) {
+        AnnouncedLayouts l;
+        ASSERT_TRUE(product_layouts(c.product, l)) << c.product;
+        EXPECT_FALSE(l.announced);
+        EXPECT_EQ(l.product, c.product);
+        EXPECT_EQ(l.waypoint, c.waypoint) << c.product;
+        EXPECT_EQ(l.route_header, 202) << c.product;
+        EXPECT_EQ(l.route_link, 210) << c.product;
+        EXPECT_EQ(l.track_header, c.track_header) << c.product;
+        EXPECT_EQ(l.track_point, c.track_point) << c.product;
+        EXPECT_EQ(l.proximity, c.proximity) << c.product;
+        EXPECT_EQ(l.name_length, c.name_length) << c.product;
+        EXPECT_EQ(product_name_length(c.product), c.name_length);
+    }
+    AnnouncedLayouts l;
+    EXPECT_FALSE(product_layouts(130, l));   // the first eTrex announces nothing usable
+    EXPECT_EQ(product_name_length(130), 50);
+}
+
+TEST(GpsCapabilities, TrackPointLayouts) {
+    // D302: altitude, depth, temperature, the flag at 24.
+    TrackPointFields p;
+    p.lat = 45.0;
+    p.lon = -45.0;
+    p.time = 0x90000000;
+    p.altitude = 1897.5f;
+    p.depth = 2.25f;
+    p.temperature = -4.5f;
+    p.new_track = true;
+    Rec t = encode_track_point(302, p);
+    ASSERT_EQ(t.size(), 27u);
+    EXPECT_EQ(t[0], 0x22);
+    EXPECT_EQ(t[1], 25);
+    EXPECT_EQ(t[2 + 24], 1);
+    TrackPointFields back = decode_track_point(302, Rec(t.begin() + 2, t.end()));
+    EXPECT_EQ(back.time, 0x90000000u);
+    EXPECT_EQ(back.altitude, 1897.5f);
+    EXPECT_EQ(back.depth, 2.25f);
+    EXPECT_EQ(back.temperature, -4.5f);
+    EXPECT_TRUE(back.new_track);
+    // Byte 12 is the altitude's low byte, no flag.
+    p.new_track = false;
+    t = encode_track_point(302, p);
+    EXPECT_FALSE(decode_track_point(302, Rec(t.begin() + 2, t.end())).new_track);
+    // D303 and D304: position, time, altitude; no flag, no depth.
+    for (int layout : {303, 304}) {
+        p.new_track = true;
+        t = encode_track_point(layout, p);
+        EXPECT_EQ(t[1], layout == 303 ? 17 : 23);
+        back = decode_track_point(layout, Rec(t.begin() + 2, t.end()));
+        EXPECT_NEAR(back.lat, 45.0, 1e-7);
+        EXPECT_EQ(back.altitude, 1897.5f);
+        EXPECT_EQ(back.depth, kNoValue);
+        EXPECT_FALSE(back.new_track);
+    }
+    // Track headers: D311 a part number, D310 and D312 a name.
+    EXPECT_EQ(encode_track_header(311, 3, "TRACK 03"), (Rec{0x63, 2, 3, 0}));
+    EXPECT_EQ(encode_track_header(312, 3, "T1"), (Rec{0x63, 5, 1, 0xFF, 'T', '1', 0}));
+}
+
 TEST(GpsCapabilities, SymbolNumbers) {
     EXPECT_EQ(garmin_symbol(16384), 1);    // airport
     EXPECT_EQ(garmin_symbol(10), 25);      // house: Home
@@ -152,7 +251,7 @@ TEST_F(GpsAnnounced, WaypointsIntoTheStore) {
     receive(record(0x23, new_waypoint(110, "Trailhead North", "Parking by the gate, room for twelve cars or so",
                                       8246, 2, kMay28)));
     ASSERT_EQ(store.waypoints.size(), 1u);
-    EXPECT_EQ(store.waypoints[0],
+    EXPECT_EQ(record_text(store.waypoints[0]),   // the detail follows the text
               "W;TRAILH;PARKING BY THE GATE, ROOM FOR TWELVE CAR;Wed May 28 19:44:04 1997!45.000000;45.000000;"
               "0;0;0;0;2;2;-1;30;5;0;");
     // D109: display in bits 5-6; no time: the present moment.
@@ -165,6 +264,91 @@ TEST_F(GpsAnnounced, WaypointsIntoTheStore) {
     // A record shorter than its layout's fixed part is no waypoint.
     receive(record(0x23, Rec(40, 0)));
     EXPECT_EQ(store.waypoints.size(), 2u);
+}
+
+TEST_F(GpsAnnounced, WhatTheRecordsHoldBeyondTheStoreFields) {
+    announce("A100 D110 A301 D312 D302");
+    // D110: full name and comment, altitude, temperature, the 16-bit symbol; a time after 2058.
+    Rec w = new_waypoint(110, "Trailhead North", "Parking by the gate, room for twelve cars or so", 8255, 0,
+                         0x90000000);
+    const float temperature = 21.5f;
+    std::memcpy(&w[52], &temperature, 4);
+    receive(record(0x23, w));
+    ASSERT_EQ(store.waypoints.size(), 1u);
+    EXPECT_NE(store.waypoints[0].find(";Thu Jul 22 00:38:24 2066!"), std::string::npos) << store.waypoints[0];
+    ItemDetail d;
+    load_detail(store.waypoints[0], d);
+    EXPECT_EQ(d.name, "Trailhead North");
+    EXPECT_EQ(d.comment, "Parking by the gate, room for twelve cars or so");
+    EXPECT_EQ(d.altitude, 1234.5);
+    EXPECT_TRUE(std::isnan(d.depth));
+    EXPECT_EQ(d.temperature, 21.5);
+    EXPECT_EQ(d.symbol16, 8255);
+    // A name and comment the short fields hold as received add no text.
+    receive(record(0x23, new_waypoint(110, "HOME", "MY HOUSE", 10, 0, kMay28)));
+    load_detail(store.waypoints[1], d);
+    EXPECT_EQ(d.name, "");
+    EXPECT_EQ(d.comment, "");
+    EXPECT_EQ(d.symbol16, 10);
+    // D302 track points: altitude, depth, temperature.
+    TrackPointFields p;
+    p.time = kMay28;
+    p.altitude = 1897.5f;
+    p.temperature = 20.0f;
+    receive(encode_track_point(302, p));
+    ASSERT_EQ(store.tracks.size(), 1u);
+    load_detail(store.tracks[0], d);
+    EXPECT_EQ(d.altitude, 1897.5);
+    EXPECT_TRUE(std::isnan(d.depth));
+    EXPECT_EQ(d.temperature, 20.0);
+}
+
+TEST_F(GpsAnnounced, UploadsSendTheDetailBack) {
+    announce("A100 D110 A400 D110");
+    receiver.layouts.name_length = 14;
+    cur_item = Item{};
+    cur_item.name = "TRAILH";
+    cur_item.comment = "PARKING";
+    cur_item.lat_hemi = 'N';
+    cur_item.lon_hemi = 'W';
+    cur_item.symbol = 30;
+    cur_item.detail.name = "Trailhead North by the gate";
+    cur_item.detail.comment = "Parking by the gate";
+    cur_item.detail.altitude = 1650.5;
+    cur_item.detail.depth = 3.0;
+    cur_item.detail.temperature = -2.0;
+    cur_item.detail.symbol16 = 8255;
+    std::vector<uint8_t> r;
+    for (int kind : {0, 1}) {
+        ASSERT_TRUE(build_waypoint_record(kind, false, r));
+        WaypointFields w;
+        ASSERT_TRUE(decode_waypoint(110, Rec(r.begin() + 2, r.end()), w));
+        EXPECT_EQ(w.ident, "Trailhead Nort");   // the model's 14 characters
+        EXPECT_EQ(w.comment, "Parking by the gate");
+        EXPECT_EQ(w.altitude, 1650.5f);
+        EXPECT_EQ(w.depth, 3.0f);
+        EXPECT_EQ(w.temperature, -2.0f);
+        EXPECT_EQ(w.symbol, 8255);
+    }
+    // Letters beyond ASCII folded; no detail: the short fields as before.
+    cur_item.detail.name = "M\xC3\xBCnchen Hbf";
+    ASSERT_TRUE(build_waypoint_record(0, false, r));
+    WaypointFields w;
+    ASSERT_TRUE(decode_waypoint(110, Rec(r.begin() + 2, r.end()), w));
+    EXPECT_EQ(w.ident, "Munchen Hbf");
+    // D108 and D109 take upper-case names.
+    receiver.layouts.waypoint = 109;
+    ASSERT_TRUE(build_waypoint_record(0, false, r));
+    ASSERT_TRUE(decode_waypoint(109, Rec(r.begin() + 2, r.end()), w));
+    EXPECT_EQ(w.ident, "MUNCHEN HBF");
+    receiver.layouts.waypoint = 110;
+    cur_item.detail.clear();
+    ASSERT_TRUE(build_waypoint_record(0, false, r));
+    ASSERT_TRUE(decode_waypoint(110, Rec(r.begin() + 2, r.end()), w));
+    EXPECT_EQ(w.ident, "TRAILH");
+    EXPECT_EQ(w.altitude, kNoValue);
+    EXPECT_EQ(w.temperature, kNoValue);
+    EXPECT_EQ(w.symbol, 8246);
 }
 
 TEST_F(GpsAnnounced, TwoNamesThatBecomeOneAreReported) {

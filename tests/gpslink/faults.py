@@ -6,8 +6,8 @@
 One table: each fault (a byte flipped in the record id, the size or the data, or
 in the checksum; a dropped byte; a doubled packet; noise before a frame; an
 unknown record id; silence from that packet on; a receiver that closes its
-device) at each step of a waypoint download and of an upload of every kind of
-item, the same at each step of a waypoint download from a newer receiver (its
+device; at the record steps of a download also a record of another transfer) at
+each step of a waypoint download and of an upload of every kind of item, the same at each step of a waypoint download from a newer receiver (its
 capability record one of them), and NAK storms aimed at each sender of the upload. Every case checks:
 
 - the exit code and the last message, which a failed link follows with the line
@@ -43,6 +43,9 @@ LINK_LIMIT = 25      # seconds: six silences of up to 3 s, with room for a loade
 # Every message of a failed link is followed by the line that names the device.
 PORT_LINE = link.PORT_LINE
 NOT_RESPONDING = "GPS Receiver not responding.\n" + PORT_LINE
+# A device that went away (the receiver closed its end): the failure at once, no re-send.
+GONE = NOT_RESPONDING + link.GONE_LINE
+REPEATED = "Record 23h of the Waypoint transfer sent again by the receiver: kept once\n"
 
 # ---- the download: qarn -e -s -i G45W from the receiver of receiver.txt
 # What the receiver sends: ACK and ID of the ID request, ACK of the command, the number
@@ -122,13 +125,17 @@ def download_case(step, sel, fault, option, extra):
     if fault in RECOVERED:
         c.listing, c.nak = LISTING, True
     elif fault == "doubled":
-        k = RECORD_STEP.get(step)
-        if k is None:
-            c.listing = LISTING
-        else:
-            # Every later record arrives one step late, the last in place of the end.
-            c.listing = sorted(LISTING + [LISTING[k]])
-            c.err_end = "No Waypoint EOF received\n"
+        c.listing = LISTING
+        if step in RECORD_STEP:
+            # The second copy is reported and passed over.
+            c.err_has = [REPEATED]
+    elif fault == "unexpected-record":
+        # A track point among the waypoints: reported, neither stored nor counted; the end of
+        # transfer comes in place of the last record.
+        k = RECORD_STEP[step]
+        c.listing = [l for i, l in enumerate(LISTING) if i != k]
+        c.err_has = ["Record 22h is not one of the Waypoint transfer: passed over, not counted\n"]
+        c.err_end = "The Waypoint transfer ended after 3 of 4 records\n"
     elif fault == "unknown-record":
         k = RECORD_STEP.get(step)
         if step == "id":
@@ -141,7 +148,9 @@ def download_case(step, sel, fault, option, extra):
             c.listing, c.err_has = LISTING, ["New Garmin Record ID found: 99."]
         else:
             c.listing = [l for i, l in enumerate(LISTING) if i != k]
-            c.err_has = ["New Garmin Record ID found: 99."]
+            c.err_has = ["New Garmin Record ID found: 99.",
+                         "Record 99h is not one of the Waypoint transfer: passed over, not counted\n"]
+            c.err_end = "The Waypoint transfer ended after 3 of 4 records\n"
     elif fault == "silent":
         n = RECEIVED_BEFORE[step]
         c.rc, c.listing, c.resends = 5, LISTING[:n], 5
@@ -152,8 +161,8 @@ def download_case(step, sel, fault, option, extra):
         else:
             # The packet of the step still arrives.
             n = RECEIVED_BEFORE[step] + (step in RECORD_STEP)
-            c.rc, c.listing = 5, LISTING[:n]
-            cut_short(c, n)
+            c.rc, c.listing, c.resends = 5, LISTING[:n], 0
+            cut_short(c, n, GONE)
         c.port = False
     return c
 
@@ -183,12 +192,15 @@ def upload_case(step, sel, fault, option, extra):
         if step == "last-ack":
             c.saved = _saved
         else:
-            c.rc, c.err_end = 5, NOT_RESPONDING
+            c.rc, c.err_end, c.resends = 5, GONE, 0
             c.saved_has = taken_before(ack - 1) if ack else None
     return c
 
 
 CASES = [download_case(s, sel, f, o, x) for s, sel in DOWNLOAD_STEPS for f, o, x in FAULTS]
+# A record of another transfer in place of each waypoint record.
+UNEXPECTED = ("unexpected-record", "--unknown", ",22")
+CASES += [download_case(s, sel, *UNEXPECTED) for s, sel in DOWNLOAD_STEPS if s in RECORD_STEP]
 CASES += [upload_case(s, sel, f, o, x) for s, sel in UPLOAD_STEPS for f, o, x in FAULTS]
 
 # ---- one newer receiver: it announces D110 waypoints (which keep their time) in a
@@ -220,6 +232,7 @@ def newer_case(step, sel, fault, option, extra):
 
 
 CASES += [newer_case(s, sel, f, o, x) for s, sel in NEWER_STEPS for f, o, x in FAULTS]
+CASES += [newer_case(s, sel, *UNEXPECTED) for s, sel in NEWER_STEPS if s in RECORD_STEP]
 
 # Downloads the link ends part-way, of every kind: the receiver falls silent once it has sent
 # K records, or NAKs the command or sends bad copies of a record too often. What came in

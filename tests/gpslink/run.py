@@ -291,6 +291,8 @@ def saved_almanac():
 # ---- cases
 # The line after every message of a failed link; {device} stands for the simulator's device.
 PORT_LINE = "Serial port: {device} (QARN_COM1)\n"
+# After the port line of a link whose device went away (its other end closed).
+GONE_LINE = "The device went away (hang-up): the receiver or its cable was unplugged or switched off\n"
 
 
 class Case:
@@ -403,13 +405,21 @@ CASES += [
     Case("unknown-record", ["-e", "-s", "-z", "trace.txt", "-i", "G45W"], sim=["--unknown", "23/2"],
          stdout=[waypoint_listing(3)[i] for i in (0, 2, 3)],
          stderr="W000 of 4\rW001\rW002\rNew Garmin Record ID found: 99.  Entire message is:\n"
-                + hex_pairs(stored_frame(fuel_record_class3(0x99))) + "\nW003\rW004\r\n",
+                + hex_pairs(stored_frame(fuel_record_class3(0x99)))
+                + "\nRecord 99h is not one of the Waypoint transfer: passed over, not counted\n"
+                + "W003\rW004\r\nThe Waypoint transfer ended after 3 of 4 records\n",
          trace_has=["New Garmin Record ID found: 99.  Entire message is:\n"]),
-    # A packet sent twice: every later record arrives one step late, the last one in
-    # place of the end of transfer.
+    # A record the transfer does not hold (a track point among the waypoints): not stored,
+    # not counted.
+    Case("unexpected-record", ["-e", "-s", "-i", "G45W"], sim=["--unknown", "23/2,22"],
+         stdout=[waypoint_listing(3)[i] for i in (0, 2, 3)],
+         stderr="W000 of 4\rW001\rW002\rRecord 22h is not one of the Waypoint transfer: passed over, not counted\n"
+                "W003\rW004\r\nThe Waypoint transfer ended after 3 of 4 records\n"),
+    # A packet sent twice: the second one is reported and passed over.
     Case("double-packet", ["-e", "-s", "-i", "G45W"], sim=["--double", "23/1"],
-         stdout=[waypoint_listing(3)[i] for i in (0, 0, 1, 2, 3)],
-         stderr=progress("W", 4) + "No Waypoint EOF received\n"),
+         stdout=waypoint_listing(3),
+         stderr="W000 of 4\rW001\rW002\rRecord 23h of the Waypoint transfer sent again by the receiver: kept once\n"
+                "W003\rW004\r\n"),
     Case("nak-7-commands", ["-e", "-s", "-i", "G45W"], sim=["--nak", "7"], stdout=waypoint_listing(3),
          stderr=progress("W", 4)),
     Case("nak-8-commands", ["-i", "G45W"], sim=["--nak", "8"], rc=6, stdout=[],
@@ -436,7 +446,7 @@ CASES += [
          stderr_start="W000 of 4\rW001\rGPS communication protocol error length:254\n" + "41  " * 254 + "\n"
                       + PORT_LINE),
     Case("receiver-disappears", ["-e", "-s", "-i", "G45W"], sim=["--disappear", "23/2"], rc=5, stdout=None,
-         stderr_end="GPS Receiver not responding.\n" + PORT_LINE, timeout=90),
+         stderr_end="GPS Receiver not responding.\n" + PORT_LINE + GONE_LINE, timeout=90),
 ]
 
 ALMANAC_CASE = "almanac-download-upload"

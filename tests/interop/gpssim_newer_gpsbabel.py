@@ -4,8 +4,8 @@
     gpssim_newer_gpsbabel.py --gpssim build/tools/gpssim/gpssim --qarn build/qarn
 
 The simulator plays an eTrex Legend (A100 D108, A201 D202 D108 D210, A301 D310 D301,
-an extended product record before its capability record) and a GPSMAP 76 (D109,
-proximity A400 D109), each holding the items of gpssim_newer.txt: long names and
+an extended product record before its capability record), a GPSMAP 76 (D109,
+proximity A400 D109) and an eTrex Vista HCx (D110, A301 D312 D302), each holding the items of gpssim_newer.txt: long names and
 comments, altitudes, symbols beyond the old range. For each receiver:
 
 - gpsbabel downloads waypoints, routes and tracks, with the values written below;
@@ -39,8 +39,10 @@ PROTOCOLS = {
     "legend": "P000 L001 A010 A100 D108 A201 D202 D108 D210 A301 D310 D301 A500 D500 A600 D600 A700 D700",
     "gpsmap76": "P000 L001 A010 A100 D109 A201 D202 D109 D210 A301 D310 D301 A400 D109 A500 D500 A600 D600 "
                 "A700 D700",
+    "vistahcx": "P000 L001 A010 A100 D110 A201 D202 D110 D210 A301 D312 D302 A500 D500 A600 D600 A700 D700",
 }
-MODEL_TEXT = {"legend": "eTrex Legend Software Version 3.70", "gpsmap76": "GPSMAP 76 Software Version 4.10"}
+MODEL_TEXT = {"legend": "eTrex Legend Software Version 3.70", "gpsmap76": "GPSMAP 76 Software Version 4.10",
+              "vistahcx": "eTrex Vista HCx Software Version 3.30"}
 
 deg = base.deg
 
@@ -63,7 +65,9 @@ MIDWAY = base.MIDWAY
 SUMMIT = ("Summit", deg(40, 3.0), -deg(105, 18.0))
 ROUTES = [("UP THE HILL TO THE T", [START, MIDWAY, SUMMIT]), ("DOWN AGAIN", [SUMMIT, START])]
 TRACKS = base.TRACKS   # gpssim_newer.txt holds the tracks of gpssim_12xl.txt
-UPLOADED_NAMES = ["TRLHD NRTH", "TRALHD STH", "SUMMIT", "SYDNY ARPR", "CACHE", "POLICE"]
+UPLOADED_NAMES = {"legend": ["TRLHD NRTH", "TRALHD STH", "SUMMIT", "SYDNY ARPR", "CACHE", "POLICE"],
+                  "vistahcx": ["Trailhead Nrth", "Trailhead Soth", "Summit", "Sydney Airport", "cache", "POLICE"]}
+UPLOADED_NAMES["gpsmap76"] = UPLOADED_NAMES["legend"]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 # qarn's listing has four decimals of a minute; gpsbabel nine decimals of a degree.
 TOLERANCE = 2e-6
@@ -185,7 +189,7 @@ def main():
     if shutil.which("gpsbabel") is None:
         print("SKIP: gpsbabel is not installed (scripts/install-deps installs it)")
         return SKIPPED
-    for model in ("legend", "gpsmap76"):
+    for model in ("legend", "gpsmap76", "vistahcx"):
         with tempfile.TemporaryDirectory() as workdir:
             extra = ["--ext-product"] if model == "legend" else []
             sim = base.Simulator(args.gpssim, ["--class", model, "--data", DATA] + extra, workdir)
@@ -219,9 +223,10 @@ def main():
                 if l.startswith("W  "):
                     full = idents[k + 1] if k + 1 < len(lines) and idents[k + 1] else l[3:9].strip()
                     names.append(full)
-            # gpsbabel makes names of at most ten upper-case characters for these receivers;
-            # the simulator keeps the ten (an "@ident" line past the six of the item line).
-            check(names == UPLOADED_NAMES, "%s: uploaded names %r" % (model, names))
+            # gpsbabel makes names of at most ten upper-case characters for the Legend and the
+            # GPSMAP 76, of fourteen in either case for the Vista HCx; the simulator keeps them
+            # (an "@ident" line past the six of the item line).
+            check(names == UPLOADED_NAMES[model], "%s: uploaded names %r" % (model, names))
             check(sum(l.startswith("@alt 1650.5") for l in lines) == 1 and "@symbol 8255" in lines,
                   "%s: uploaded altitude and symbol: %r" % (model, lines))
     if failures:

@@ -62,11 +62,13 @@ Layouts layouts_of(const std::vector<ProtocolEntry>& p) {
             l.route_links = p[i].number == 201 && at(2) == 210;
             break;
         case 300:
-            if (at(0) == 301) l.track_point = 301;
+            if (at(0) >= 301 && at(0) <= 304) l.track_point = at(0);
             break;
         case 301:
-            l.track_headers = at(0) == 310;
-            if (at(1) == 301) l.track_point = 301;
+        case 302:
+            l.track_headers = at(0) >= 310 && at(0) <= 312;
+            if (l.track_headers) l.track_header = at(0);
+            if (at(1) >= 301 && at(1) <= 304) l.track_point = at(1);
             break;
         case 400: l.proximity = wpt(at(0)); break;
         default: break;
@@ -105,12 +107,12 @@ Bytes encode_new_waypoint(const Waypoint& w, int layout) {
     put_i32(b, 24, to_semicircles(w.lat));
     put_i32(b, 28, to_semicircles(w.lon));
     put_f32(b, 32, w.altitude);
-    put_f32(b, 36, no_value);
+    put_f32(b, 36, w.depth);
     put_f32(b, 40, w.distance != 0 ? w.distance : no_value);
     b[44] = b[45] = b[46] = b[47] = ' ';
     if (layout != 108) put_u32(b, 48, 0xFFFFFFFF);
     if (layout == 110) {
-        put_f32(b, 52, no_value);
+        put_f32(b, 52, w.temperature);
         put_u32(b, 56, w.time != 0 ? w.time : 0xFFFFFFFF);
     }
     append_text(b, w.name);
@@ -128,9 +130,11 @@ Waypoint decode_new_waypoint(const Bytes& d, int layout) {
     w.lat = from_semicircles(get_i32(d, 24));
     w.lon = from_semicircles(get_i32(d, 28));
     w.altitude = get_f32(d, 32);
+    w.depth = get_f32(d, 36);
     const float dist = get_f32(d, 40);
     w.distance = dist == no_value ? 0.0f : dist;
     if (layout == 110) {
+        w.temperature = get_f32(d, 52);
         const std::uint32_t t = get_u32(d, 56);
         w.time = t == 0xFFFFFFFF ? 0 : t;
     }
@@ -174,32 +178,63 @@ Bytes encode_route_link() {
     return b;
 }
 
-Bytes encode_track_header(const std::string& name) {
+Bytes encode_track_header(const std::string& name, int layout, int part) {
+    if (layout == 311) {
+        Bytes b(2, 0);
+        put_u16(b, 0, static_cast<std::uint16_t>(part));
+        return b;
+    }
     Bytes b = {0x01, 0xFF};
     append_text(b, name);
     return b;
 }
 
+// D300: position, time, new track. D301: altitude and depth before the flag; D302 also
+// the temperature. D303 (altitude, heart rate) and D304 (altitude, distance, heart rate,
+// cadence, sensor) have no flag: their parts begin at a track header.
+std::size_t track_point_size(int layout) {
+    switch (layout) {
+    case 301: return 21;
+    case 302: return 25;
+    case 303: return 17;
+    case 304: return 23;
+    default: return 13;
+    }
+}
+
+namespace {
+
+int flag_at(int layout) { return layout == 301 ? 20 : layout == 302 ? 24 : layout == 300 ? 12 : -1; }
+
+}  // namespace
+
 Bytes encode_new_track_point(const TrackPoint& p, int layout) {
-    if (layout != 301) return encode_track_point(p);
-    Bytes b(21, 0);
+    if (layout == 300) return encode_track_point(p);
+    Bytes b(track_point_size(layout), 0);
     put_i32(b, 0, to_semicircles(p.lat));
     put_i32(b, 4, to_semicircles(p.lon));
     put_u32(b, 8, p.time);
     put_f32(b, 12, p.altitude);
-    put_f32(b, 16, no_value);
-    put_u8(b, 20, p.new_track ? 1 : 0);
+    if (layout == 301 || layout == 302) put_f32(b, 16, p.depth);
+    if (layout == 302) put_f32(b, 20, p.temperature);
+    if (layout == 304) {
+        put_f32(b, 16, no_value);
+        put_u8(b, 21, 0xFF);
+    }
+    if (flag_at(layout) >= 0) put_u8(b, static_cast<std::size_t>(flag_at(layout)), p.new_track ? 1 : 0);
     return b;
 }
 
 TrackPoint decode_new_track_point(const Bytes& d, int layout) {
-    if (layout != 301) return decode_track_point(d);
+    if (layout == 300) return decode_track_point(d);
     TrackPoint p;
     p.lat = from_semicircles(get_i32(d, 0));
     p.lon = from_semicircles(get_i32(d, 4));
     p.time = get_u32(d, 8);
     p.altitude = get_f32(d, 12);
-    p.new_track = get_u8(d, 20) != 0;
+    if (layout == 301 || layout == 302) p.depth = get_f32(d, 16);
+    if (layout == 302) p.temperature = get_f32(d, 20);
+    if (flag_at(layout) >= 0) p.new_track = get_u8(d, static_cast<std::size_t>(flag_at(layout))) != 0;
     return p;
 }
 

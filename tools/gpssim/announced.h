@@ -23,8 +23,9 @@ struct Layouts {
     int route_header = 201;    // D200, D201, D202
     int route_waypoint = 0;
     bool route_links = false;  // A201 with D210
-    bool track_headers = false;  // A301 with D310
-    int track_point = 300;     // D300, D301
+    bool track_headers = false;  // A301 with a header layout
+    int track_header = 310;    // D310, D311, D312
+    int track_point = 300;     // D300-D304
     int proximity = 0;         // A400 layout; 0 none
 };
 
@@ -43,7 +44,8 @@ std::size_t new_waypoint_fixed(int layout);
 Bytes encode_new_route_header(const Route& r, int layout);
 Route decode_new_route_header(const Bytes& data, int layout);
 Bytes encode_route_link();
-Bytes encode_track_header(const std::string& name);
+Bytes encode_track_header(const std::string& name, int layout = 310, int part = 0);
+std::size_t track_point_size(int layout);
 Bytes encode_new_track_point(const TrackPoint& p, int layout);
 TrackPoint decode_new_track_point(const Bytes& data, int layout);
 

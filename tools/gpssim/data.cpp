@@ -174,6 +174,8 @@ std::string item_line(char kind, const Waypoint& w) {
     if (w.name.size() > 6) line += "\n@ident " + printable(w.name);
     if (w.comment.size() > 40) line += "\n@comment " + printable(w.comment);
     if (w.altitude < 1.0e24f) line += strprintf("\n@alt %.1f", static_cast<double>(w.altitude));
+    if (w.depth < 1.0e24f) line += strprintf("\n@depth %.1f", static_cast<double>(w.depth));
+    if (w.temperature < 1.0e24f) line += strprintf("\n@temp %.1f", static_cast<double>(w.temperature));
     if (w.symbol.kind == Symbol::Kind::garmin && code_of_garmin(w.symbol.value) < 0)
         line += strprintf("\n@symbol %d", w.symbol.value);
     return line;
@@ -244,20 +246,33 @@ bool parse_almanac_line(const std::string& text, ReceiverData& d) {
     return true;
 }
 
-// "@ident NAME", "@comment TEXT", "@alt METRES", "@symbol NUMBER": what a newer receiver
-// holds of the waypoint just read beyond its text line. 1 taken, 0 another kind of line,
-// -1 bad.
-int parse_item_detail(const std::string& line, Waypoint* w) {
+// "@ident NAME", "@comment TEXT", "@alt METRES", "@depth METRES", "@temp DEGREES",
+// "@symbol NUMBER": what a newer receiver holds of the waypoint (or, for the three
+// measurements, of the track point) just read beyond its text line. 1 taken, 0 another
+// kind of line, -1 bad.
+int parse_item_detail(const std::string& line, Waypoint* w, TrackPoint* p) {
     std::size_t sp = line.find(' ');
     const std::string key = line.substr(0, sp);
     const std::string value = sp == std::string::npos ? std::string() : trim(line.substr(sp));
-    if (key != "@ident" && key != "@comment" && key != "@alt" && key != "@symbol") return 0;
-    if (!w) return -1;
+    if (key != "@ident" && key != "@comment" && key != "@alt" && key != "@symbol" && key != "@depth" &&
+        key != "@temp")
+        return 0;
     double v;
     long n;
+    if (p) {
+        if (!parse_double(value, v)) return -1;
+        if (key == "@alt") p->altitude = static_cast<float>(v);
+        else if (key == "@depth") p->depth = static_cast<float>(v);
+        else if (key == "@temp") p->temperature = static_cast<float>(v);
+        else return -1;
+        return 1;
+    }
+    if (!w) return -1;
     if (key == "@ident") w->name = cut(value, 50);
     else if (key == "@comment") w->comment = cut(value, 50);
     else if (key == "@alt" && parse_double(value, v)) w->altitude = static_cast<float>(v);
+    else if (key == "@depth" && parse_double(value, v)) w->depth = static_cast<float>(v);
+    else if (key == "@temp" && parse_double(value, v)) w->temperature = static_cast<float>(v);
     else if (key == "@symbol" && parse_int(value, n) && n >= 0 && n <= 0xFFFF) w->symbol = {Symbol::Kind::garmin, static_cast<int>(n)};
     else return -1;
     return 1;
@@ -351,6 +366,7 @@ bool load_text_file(const std::string& path, ReceiverData& d, std::vector<std::s
     int number = 0;
     Route* route = nullptr;
     Waypoint* last = nullptr;   // the item that "@ident", "@comment", "@alt", "@symbol" lines add to
+    TrackPoint* last_point = nullptr;   // the track point that "@alt", "@depth", "@temp" lines add to
     bool new_track = true;
     auto bad = [&](const char* what) { errors.push_back(strprintf("%s:%d: %s", path.c_str(), number, what)); };
     while (std::getline(in, raw)) {
@@ -363,12 +379,13 @@ bool load_text_file(const std::string& path, ReceiverData& d, std::vector<std::s
         if (line.empty()) continue;
         const char kind = line[0];
         if (kind == '@') {
-            int r = parse_item_detail(line, last);
+            int r = parse_item_detail(line, last, last_point);
             if (r < 0) bad("bad waypoint detail line");
             else if (r == 0 && !parse_state_line(line, d)) bad("bad receiver state line");
             continue;
         }
         last = nullptr;
+        last_point = nullptr;
         switch (kind) {
         case 'W':
         case 'P': {
@@ -395,6 +412,7 @@ bool load_text_file(const std::string& path, ReceiverData& d, std::vector<std::s
             p.new_track = new_track;
             new_track = false;
             d.track.push_back(p);
+            last_point = &d.track.back();
             break;
         }
         case 'N':
@@ -440,6 +458,9 @@ std::string data_text(const ReceiverData& d, bool with_state) {
         if (p.new_track) out += "N  New Track Start\n";
         out += strprintf("T  %s %s %s\n", lat_text(p.lat).c_str(), lon_text(p.lon).c_str(),
                          date_text(p.time).c_str());
+        if (p.altitude < 1.0e24f) out += strprintf("@alt %.1f\n", static_cast<double>(p.altitude));
+        if (p.depth < 1.0e24f) out += strprintf("@depth %.1f\n", static_cast<double>(p.depth));
+        if (p.temperature < 1.0e24f) out += strprintf("@temp %.1f\n", static_cast<double>(p.temperature));
     }
     if (with_state) {
         if (d.time_fixed) out += "@time " + date_text(d.time) + "\n";

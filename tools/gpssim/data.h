@@ -27,13 +27,15 @@ struct Waypoint {
     int display = 3;        // 1 symbol only, 3 with name, 5 with comment
     float distance = 0;     // proximity radius (proximity waypoints)
     float altitude = 1.0e25f;   // metres; 1.0e25 not known ("@alt" lines)
+    float depth = 1.0e25f;      // metres ("@depth" lines)
+    float temperature = 1.0e25f;   // degrees C ("@temp" lines)
 };
 
 struct TrackPoint {
     double lat = 0, lon = 0;
     std::uint32_t time = 0;
     bool new_track = false;
-    float altitude = 1.0e25f;
+    float altitude = 1.0e25f, depth = 1.0e25f, temperature = 1.0e25f;   // "@alt", "@depth", "@temp" lines
 };
 
 struct Route {

@@ -50,10 +50,15 @@ void usage(std::FILE* f) {
         "                    3.02; 0: an eTrex, outside the class table), or a newer receiver that\n"
         "                    announces its record layouts: 13 or legend (eTrex Legend: A100 D108,\n"
         "                    A201 D202 D108 D210, A301 D310 D301), 14 or gpsmap76 (GPSMAP 76: D109,\n"
-        "                    and proximity waypoints A400 D109)\n"
+        "                    and proximity waypoints A400 D109), 15 or vistahcx (eTrex Vista HCx:\n"
+        "                    D110, A301 D312 D302), 16 or gpsmap60csx (GPSMAP 60CSx: as the Vista\n"
+        "                    HCx, and A400 D110)\n"
         "  --protocols TEXT  the capability record sent after the ID record (\"A100 D108 ...\");\n"
         "                    an older model of the table keeps its own layouts\n"
         "  --ext-product     an extended product record before the capability record\n"
+        "  --capabilities-after MS  the capability record MS milliseconds after its turn;\n"
+        "                    meanwhile the receiver sends and reads nothing\n"
+        "  --no-capabilities speak the model's layouts without sending the capability record\n"
         "  --model NAME      the model (\"GPS III\"), the start of the ID text; one the table does\n"
         "                    not know speaks 58-byte waypoints or the layouts it announces\n"
         "  --product N       product number (default: the model's)\n"
@@ -251,6 +256,7 @@ struct Loop {
     // of what the host sent next (this side's wake-up included), in microseconds.
     std::optional<Clock::time_point> out_done;
     std::vector<std::uint32_t> answers;
+    std::optional<Clock::time_point> hold_until;   // a late capability record: until then nothing moves
 };
 
 // Nanoseconds until `t` for ppoll; zero when it has passed.
@@ -404,7 +410,15 @@ int run(Loop& L, Receiver& r) {
             }
         }
         if (!hup) connected = true;
-        take_input(L, r);
+        if (L.hold_until && Clock::now() >= *L.hold_until) L.hold_until.reset();
+        const bool holding = L.hold_until.has_value();
+        if (!holding) take_input(L, r);
+        if (r.hold_ms) {
+            L.hold_until = Clock::now() + std::chrono::milliseconds(r.hold_ms);
+            r.hold_ms = 0;
+            receiver_log(r, "  holding for %u ms", r.capabilities_delay_ms);
+            continue;
+        }
         if (!connected) L.burst_armed = false;
         if (connected && !L.burst_armed) {
             // The first burst a moment after the host opens the port, once it has
@@ -420,7 +434,7 @@ int run(Loop& L, Receiver& r) {
             r.queued_total += burst.size();
             L.next_burst = Clock::now() + L.burst_every;
         }
-        const bool full = give_output(L, r);
+        const bool full = !holding && give_output(L, r);
         if (r.close_at && L.written >= r.close_at) {
             wait_until_read(L);
             receiver_log(r, "disappearing");
@@ -448,6 +462,7 @@ int run(Loop& L, Receiver& r) {
         // last byte would add to the transfer.
         std::optional<Clock::time_point> until, last_byte;
         auto sooner = [&until](Clock::time_point t) { if (!until || t < *until) until = t; };
+        if (holding) sooner(*L.hold_until);
         if (L.iface != Interface::garmin) sooner(L.next_burst);
         if (L.pace) {
             if (L.in_pos < L.in.size()) {
@@ -469,7 +484,7 @@ int run(Loop& L, Receiver& r) {
             }
         }
         pollfd p[2] = {{L.sigfd, POLLIN, 0}, {L.master, POLLIN, 0}};
-        if (!r.out.empty() && (!L.pace || full)) p[1].events |= POLLOUT;
+        if (!holding && !r.out.empty() && (!L.pace || full)) p[1].events |= POLLOUT;
         if (hup) {
             p[1].fd = -1;     // a hung-up master is always "ready": do not wait on it
             sooner(Clock::now() + std::chrono::milliseconds(50));
@@ -499,7 +514,7 @@ int main(int argc, char** argv) {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
         O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
-        O_ANSWERS,
+        O_ANSWERS, O_CAPS_AFTER, O_NO_CAPS,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
@@ -533,6 +548,8 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, O_HELP},
         {"protocols", required_argument, nullptr, O_PROTOCOLS},
         {"ext-product", no_argument, nullptr, O_EXT_PRODUCT},
+        {"capabilities-after", required_argument, nullptr, O_CAPS_AFTER},
+        {"no-capabilities", no_argument, nullptr, O_NO_CAPS},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -554,8 +571,9 @@ int main(int argc, char** argv) {
         Fault f;
         switch (c) {
         case O_CLASS: {
-            const std::string label = parse_uint(optarg, 14, n) ? std::to_string(n) : std::string(optarg);
-            if (!find_preset(label, preset)) return fail("class (0-14, legend, gpsmap76)", optarg);
+            const std::string label = parse_uint(optarg, 16, n) ? std::to_string(n) : std::string(optarg);
+            if (!find_preset(label, preset))
+                return fail("class (0-16, legend, gpsmap76, vistahcx, gpsmap60csx)", optarg);
             break;
         }
         case O_PROTOCOLS:
@@ -563,6 +581,11 @@ int main(int argc, char** argv) {
             have_protocols = true;
             break;
         case O_EXT_PRODUCT: r.model.ext_product = true; break;
+        case O_CAPS_AFTER:
+            if (!parse_uint(optarg, 60000, n)) return fail("milliseconds", optarg);
+            r.capabilities_delay_ms = static_cast<unsigned>(n);
+            break;
+        case O_NO_CAPS: r.model.hide_capabilities = true; break;
         case O_MODEL: model_name = optarg; break;
         case O_PRODUCT:
             if (!parse_uint(optarg, 65535, n)) return fail("product number", optarg);

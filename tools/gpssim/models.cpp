@@ -81,6 +81,10 @@ constexpr int any_version = 65535;
 
 constexpr const char* legend_protocols =
     "P000 L001 A010 A100 D108 A201 D202 D108 D210 A301 D310 D301 A500 D500 A600 D600 A700 D700";
+constexpr const char* hcx_protocols =
+    "P000 L001 A010 A100 D110 A201 D202 D110 D210 A301 D312 D302 A500 D500 A600 D600 A700 D700";
+constexpr const char* gpsmap60csx_protocols =
+    "P000 L001 A010 A100 D110 A201 D202 D110 D210 A301 D312 D302 A400 D110 A500 D500 A600 D600 A700 D700";
 constexpr const char* gpsmap76_protocols =
     "P000 L001 A010 A100 D109 A201 D202 D109 D210 A301 D310 D301 A400 D109 A500 D500 A600 D600 A700 D700";
 
@@ -107,6 +111,8 @@ constexpr ModelRow model_rows[] = {
     {"eTrex", 130, 0, any_version, nullptr, nullptr},
     {"eTrex Legend", 179, 0, any_version, nullptr, legend_protocols},
     {"GPSMAP 76", 194, 0, any_version, nullptr, gpsmap76_protocols},
+    {"eTrex Vista HCx", 694, 0, any_version, nullptr, hcx_protocols},
+    {"GPSMAP 60CSx", 292, 0, any_version, nullptr, gpsmap60csx_protocols},
 };
 
 // The typical receiver of each model class the host tells apart (0: one it does not
@@ -125,6 +131,7 @@ constexpr PresetRow preset_rows[] = {
     {"9", nullptr, {"GPSMAP 175", 200}},    {"10", nullptr, {"GPSMAP 130", 200}},
     {"11", nullptr, {"GPS III", 205}},      {"12", nullptr, {"GPS 12XL", 351}},
     {"13", "legend", {"eTrex Legend", 370}}, {"14", "gpsmap76", {"GPSMAP 76", 410}},
+    {"15", "vistahcx", {"eTrex Vista HCx", 330}}, {"16", "gpsmap60csx", {"GPSMAP 60CSx", 480}},
 };
 
 void put_symbol(Bytes& b, std::size_t at, SymbolSet set, int number) {

@@ -98,6 +98,7 @@ struct Model {
     std::vector<ProtocolEntry> protocols;
     Layouts layouts;
     bool ext_product = false;
+    bool hide_capabilities = false;     // speaks those layouts but sends no capability record
     bool announces() const { return fixed == nullptr; }
 };
 

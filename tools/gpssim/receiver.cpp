@@ -90,6 +90,10 @@ void send_record(Receiver& r, const Record& rec) {
         frame = twice;
         notes += " [sent twice]";
     }
+    if (rec.id == ID_PROTOCOLS && r.capabilities_delay_ms > 0) {
+        r.hold_ms = r.capabilities_delay_ms;
+        notes += strprintf(" [%u ms late]", r.capabilities_delay_ms);
+    }
     receiver_log(r, "send %u: %s  (%s)%s", no, hex_bytes(clean).c_str(), record_name(rec.id), notes.c_str());
     if (!notes.empty()) receiver_log(r, "  wire: %s", hex_bytes(frame).c_str());
     queue(r, frame);
@@ -185,7 +189,9 @@ std::vector<Record> track_transfer(const Receiver& r) {
     for (std::size_t k = 0; k < r.data.track.size(); ++k) {
         TrackPoint p = r.data.track[k];
         if (headers && (k == 0 || p.new_track)) {
-            v.push_back(Record{ID_TRACK_HEADER, encode_track_header(strprintf("TRACK %02d", ++part))});
+            ++part;
+            v.push_back(Record{ID_TRACK_HEADER,
+                               encode_track_header(strprintf("TRACK %02d", part), r.model.layouts.track_header, part)});
             p.new_track = true;
         }
         v.push_back(Record{ID_TRACK, encode_new_track_point(p, layout)});
@@ -274,7 +280,7 @@ void replace_by_name(std::vector<Waypoint>& list, const Waypoint& w) {
 void check_size(Receiver& r, const Record& rec, std::size_t expected) {
     if (announces(r)) {
         // The newer layouts end in texts: only their fixed parts are known.
-        std::size_t fixed = rec.id == ID_TRACK ? (r.model.layouts.track_point == 301 ? 21 : 13)
+        std::size_t fixed = rec.id == ID_TRACK ? track_point_size(r.model.layouts.track_point)
                           : rec.id == ID_ROUTE_HEADER ? 1
                           : new_waypoint_fixed(waypoint_layout(r, rec.id));
         if (rec.data.size() < fixed)
@@ -427,6 +433,11 @@ void handle_frame(Receiver& r, const Frame& f) {
     }
     switch (rec.id) {
     case ID_ACK:
+        if ((get_u8(rec.data, 0) == ID_PROTOCOLS || get_u8(rec.data, 0) == ID_EXT_PRODUCT) &&
+            !(r.transfer.size() > 0 && r.transfer.front().id == ID_PRODUCT_DATA)) {
+            receiver_log(r, "  the acknowledgement of an ID record after its transfer: nothing to send");
+            break;
+        }
         if (r.transfer_next < r.transfer.size()) {
             // The records a number of records counts: all but the first and the end.
             const bool counted = r.transfer.front().id == ID_RECORDS && r.transfer_next + 1 < r.transfer.size();
@@ -445,7 +456,7 @@ void handle_frame(Receiver& r, const Frame& f) {
         // A newer receiver follows its ID record with an extended product record and its
         // capability record, each once the one before is acknowledged.
         std::vector<Record> id = {Record{ID_PRODUCT_DATA, encode_product_data(r.model)}};
-        if (!r.model.protocols.empty()) {
+        if (!r.model.protocols.empty() && !r.model.hide_capabilities) {
             if (r.model.ext_product) {
                 Bytes ext;
                 for (const char* t : {"SIMULATED RECEIVER", "NO MAPS LOADED"}) {

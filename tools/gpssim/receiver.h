@@ -61,6 +61,8 @@ struct Receiver {
     Bytes out;                       // frame bytes for the pseudo-terminal
     std::uint64_t queued_total = 0;  // bytes ever queued
     std::uint64_t close_at = 0;      // disappear when this many bytes are written (0: never)
+    unsigned capabilities_delay_ms = 0;   // the capability record this late after its turn
+    unsigned hold_ms = 0;            // set when it is queued: nothing goes out or is read for so long
 
     // Upload side.
     int route_open = -1;             // index into received.routes
