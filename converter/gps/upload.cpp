@@ -44,7 +44,7 @@ int route_slot_points(size_t slot) {
 
 void device_command(const std::vector<uint8_t>& record, const char* description) {
     send_packet(record, description);
-    com_wait_tx_empty(kDeviceDrainMs);
+    packet_drain(kDeviceDrainMs);
 }
 
 // One whole line without its line end; false at the end of the file.
