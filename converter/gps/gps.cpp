@@ -84,10 +84,10 @@ void close_link() {
 // Session Started is awaited this long after each Start Session.
 constexpr int kSessionWaitMs = 1000;
 
-void open_usb_port(int port, const std::string& device, int index) {
+void open_usb_port(int port, int index) {
     UsbOpenResult r = usb_open(index, kSessionWaitMs);
     if (r.status != UsbOpen::ok) {
-        console_err(usb_open_failure(port, device, r));
+        console_err(usb_open_failure(port, r));
         finish(9);
     }
     packet.usb = true;
@@ -123,7 +123,7 @@ void open_gps_port() {
     // selects the device. No palmtop BIOS exists to switch serial power.
     const std::string device = com_device_path(port);
     if (int index = 0; usb_device_name(device, &index)) {
-        open_usb_port(port, device, index);
+        open_usb_port(port, index);
         return;
     }
     pid_t holder = 0;
@@ -150,19 +150,22 @@ std::string port_open_failure(int port, const std::string& device, int err, long
     return text;
 }
 
-std::string usb_open_failure(int port, const std::string& device, const UsbOpenResult& r) {
+std::string usb_open_failure(int port, const UsbOpenResult& r) {
     std::string text = fmt("Error opening COM%d port: UART not found\n", port + 1);
-    const std::string at = r.where.empty() ? device : device + " (" + r.where + ")";
+    // "usb: (QARN_COM1, bus 001 device 004)"
+    std::string origin = com_device_origin(port);
+    if (!r.where.empty() && !origin.empty() && origin.back() == ')') origin.insert(origin.size() - 1, ", " + r.where);
+    const std::string at = origin;
     switch (r.status) {
     case UsbOpen::ok: break;
     case UsbOpen::no_library:
-        text += device + ": the USB library (libusb) could not start\n";
+        text += at + ": the USB library (libusb) could not start\n";
         break;
     case UsbOpen::missing:
         if (r.found == 0)
-            text += device + ": no Garmin USB receiver (091e:0003) is connected\n";
+            text += at + ": no Garmin USB receiver (091e:0003) is connected\n";
         else
-            text += fmt("%s: %d Garmin USB receiver%s connected, usb:0 to usb:%d\n", device.c_str(), r.found,
+            text += fmt("%s: %d Garmin USB receiver%s connected, usb:0 to usb:%d\n", at.c_str(), r.found,
                         r.found == 1 ? " is" : "s are", r.found - 1);
         break;
     case UsbOpen::access:

@@ -17,7 +17,7 @@ std::string port_open_failure(int port, const std::string& device, int err, long
 // "UART not found", then the device and the reason; for a permission error
 // the udev rule, for the kernel's garmin_gps module how to unload or
 // blacklist it.
-std::string usb_open_failure(int port, const std::string& device, const UsbOpenResult& r);
+std::string usb_open_failure(int port, const UsbOpenResult& r);
 void request_receiver_id();
 // The identification as the first step of a download: a link that fails
 // there ends the download as in any later step (gps_download).

@@ -88,6 +88,8 @@ void usage(std::FILE* f) {
         "                    QARN_COM1=usb: qarn -i G45W); it serves until a signal\n"
         "  --usb-driver NAME a kernel driver (garmin_gps) holds the interface\n"
         "  --usb-denied      the device node may not be opened (mode 0)\n"
+        "  --usb-empty-bus   no receiver on the bus, only its root hub\n"
+        "  --no-session      Start Session goes unanswered\n"
         "  --unit-id N       the unit ID of Session Started (default 3456789012)\n"
         "  --stall SEL[,K]   the bulk-in reads of that packet stall K times (default 1)\n"
         "  --short SEL       the packet cut to its header and half its data\n"
@@ -513,7 +515,7 @@ int main(int argc, char** argv) {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
         O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
-        O_ANSWERS, O_USB, O_USB_DRIVER, O_USB_DENIED, O_UNIT_ID, O_STALL, O_SHORT, O_OVERSIZE,
+        O_ANSWERS, O_USB, O_USB_DRIVER, O_USB_DENIED, O_USB_EMPTY, O_NO_SESSION, O_UNIT_ID, O_STALL, O_SHORT, O_OVERSIZE,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
@@ -550,6 +552,8 @@ int main(int argc, char** argv) {
         {"usb", no_argument, nullptr, O_USB},
         {"usb-driver", required_argument, nullptr, O_USB_DRIVER},
         {"usb-denied", no_argument, nullptr, O_USB_DENIED},
+        {"usb-empty-bus", no_argument, nullptr, O_USB_EMPTY},
+        {"no-session", no_argument, nullptr, O_NO_SESSION},
         {"unit-id", required_argument, nullptr, O_UNIT_ID},
         {"stall", required_argument, nullptr, O_STALL},
         {"short", required_argument, nullptr, O_SHORT},
@@ -627,6 +631,8 @@ int main(int argc, char** argv) {
         case O_USB: usb = true; break;
         case O_USB_DRIVER: usb_options.kernel_driver = optarg; break;
         case O_USB_DENIED: usb_options.denied = true; break;
+        case O_USB_EMPTY: usb_options.empty_bus = true; break;
+        case O_NO_SESSION: usb_options.no_session = true; break;
         case O_UNIT_ID:
             if (!parse_uint(optarg, 0xFFFFFFFFUL, n)) return fail("unit ID", optarg);
             usb_options.unit_id = static_cast<std::uint32_t>(n);
@@ -688,7 +694,8 @@ int main(int argc, char** argv) {
     }
     if (optind < argc) return fail("argument", argv[optind]);
     if (!answers_path.empty() && !L.pace) return fail("option (--answers needs --pace)", answers_path.c_str());
-    if (!usb && (usb_faults || usb_options.denied || !usb_options.kernel_driver.empty()))
+    if (!usb && (usb_faults || usb_options.denied || usb_options.empty_bus || usb_options.no_session ||
+                 !usb_options.kernel_driver.empty()))
         return fail("option (a USB fault or setting needs --usb)", "");
     if (usb && (L.pace || !link_path.empty() || L.iface != Interface::garmin))
         return fail("option (--pace, --link and --interface are the serial link's)", "");

@@ -34,15 +34,15 @@ constexpr int kLargestTransfer = 1 << 16;   // a larger URB is refused
 // A root hub, and the Garmin receiver on its first port: device descriptor
 // (class ff, vendor-specific, as Garmin's), then its configuration (one
 // interface: interrupt-in 81, bulk-in 82, bulk-out 02, 64-byte packets).
-const char kDevices[] =
+const char kHub[] =
     "P: /devices/pci0000:00/0000:00:14.0/usb1\n"
     "N: bus/usb/001/001\n"
     "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=001\n"
     "E: DEVNAME=/dev/bus/usb/001/001\n"
     "A: busnum=1\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
     "A: idVendor=1d6b\\n\nA: idProduct=0002\\n\n"
-    "H: descriptors=12010002090001406b1d020000060302010109021900010100e0000904000001090000000705810304000c\n"
-    "\n"
+    "H: descriptors=12010002090001406b1d020000060302010109021900010100e0000904000001090000000705810304000c\n";
+const char kReceiver[] =
     "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1\n"
     "N: bus/usb/001/002\n"
     "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=002\n"
@@ -128,6 +128,10 @@ void host_wrote(Bus& b, const Bytes& bytes) {
         const Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(at + 12),
                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 12 + size));
         at += 12 + size;
+        if (type == 0 && id == 5 && b.options->no_session) {
+            receiver_log(r, "usb recv: Start Session; no answer");
+            continue;
+        }
         if (type == 0 && id == 5) {
             receiver_log(r, "usb recv: Start Session; Session Started, unit ID %u", b.options->unit_id);
             b.session = true;
@@ -346,10 +350,12 @@ void client_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer data) {
 
 }
 
-// Lets another user into the emulated system's folders (the device node keeps
-// its own mode).
-int open_folder(const char* path, const struct stat* st, int type, FTW*) {
-    if (type == FTW_D) chmod(path, (st->st_mode & 07777) | 0755);
+// Lets another user into the emulated system: its folders (where a host's
+// umockdev makes the sockets of its udev monitor; sticky, as /tmp), and
+// umockdev's sockets. The device node keeps its own mode.
+int open_to_others(const char* path, const struct stat* st, int type, FTW*) {
+    if (type == FTW_D) chmod(path, 01777);
+    if (type == FTW_F && S_ISSOCK(st->st_mode)) chmod(path, 0777);
     return 0;
 }
 
@@ -368,13 +374,14 @@ int run_usb(Receiver& r, const UsbOptions& options, int sigfd) {
     int rc = 0;
     gchar* root = umockdev_testbed_get_root_dir(testbed);
     if (!umockdev_testbed_attach_ioctl(testbed, kDeviceNode, handler, &error) ||
-        !umockdev_testbed_add_from_string(testbed, kDevices, &error)) {
+        !umockdev_testbed_add_from_string(testbed, kHub, &error) ||
+        (!options.empty_bus && !umockdev_testbed_add_from_string(testbed, kReceiver, &error))) {
         std::fprintf(stderr, "gpssim: emulated USB bus: %s\n", error ? error->message : "failed");
         if (error) g_error_free(error);
         rc = 1;
     }
     if (rc == 0 && options.denied) {
-        nftw(root, open_folder, 16, FTW_PHYS);
+        nftw(root, open_to_others, 16, FTW_PHYS);
         const std::string node = std::string(root) + kDeviceNode;
         if (chmod(node.c_str(), 0) != 0) {
             std::perror("gpssim: device node");

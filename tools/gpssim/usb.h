@@ -14,6 +14,8 @@ namespace gpssim {
 struct UsbOptions {
     std::string kernel_driver;      // a kernel driver holding the interface ("garmin_gps"), none when empty
     bool denied = false;            // the device node may not be opened
+    bool empty_bus = false;         // the root hub alone: no receiver on the bus
+    bool no_session = false;        // Start Session goes unanswered
     std::uint32_t unit_id = 3456789012u;
 };
 
