@@ -216,6 +216,8 @@ bool stored_packet_ok(const uint8_t* stored, size_t n) {
 }
 
 void print_interface_hint() {
+    // A USB receiver has no interface setting to get wrong.
+    if (packet.usb) return;
     if (packet.bytes_received > 0 && packet.frames_received == 0)
         console_err("No Garmin packet in the bytes received: the receiver's interface must be set "
                     "to Garmin (GRMN/GRMN) at 9600 bit/s\n");
