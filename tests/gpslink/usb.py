@@ -14,7 +14,7 @@ preload library, QARN_COM1=usb: and the real libusb. One table of cases:
 - a missing receiver, one held by the kernel's garmin_gps module, a permission
   error, a receiver that does not start the session: the message after "UART not
   found", exit code 9;
-- faults: the receiver leaving the bus part-way, a stalled endpoint (once: cleared
+- faults: the receiver leaving the bus part-way (a download, an upload), a stalled endpoint (once: cleared
   and read again; twice: the link fails), short and oversize packets, silence;
   what was received before is kept and listed, and the count of it printed.
 
@@ -122,6 +122,12 @@ CASES += [
     Case("oversize-packet", ["-e", "-s", "-i", "G45W"], sim=["--oversize", "23/3"], rc=6,
          stdout=listing(["HOME", "FUEL"]),
          stderr_end=kept(2, "Oversize USB packet: 300 data bytes, more than the 249 of a record\n")),
+    # The receiver leaves the bus as the second waypoint of an upload comes: it kept the
+    # proximity waypoint and the first waypoint.
+    Case("upload-unplugged", ["-i", link.UPLOAD, "-o", "G45"], sim=["--unplug-upload", "23/2"], rc=5,
+         stdout=[], stderr_end=NOT_RESPONDING + USB_LINE % UNIT_ID,
+         saved_has=[l for l in link.saved_upload(3) if l.startswith("P  ")]
+         + [next(l for l in link.saved_upload(3) if l.startswith("W  "))]),
     Case("silent", ["-e", "-s", "-i", "G45W"], sim=["--silent-from", "23/2"], rc=5, stdout=listing(["HOME"]),
          stderr_end=kept(1, NOT_RESPONDING)),
 ]
@@ -196,9 +202,12 @@ def run_case(case, qarn, gpssim):
             fail(case, "standard error:\n  got      %r\n  expected %r" % (err, case.stderr))
         if case.stderr_end is not None and not err.endswith(case.stderr_end):
             fail(case, "standard error %r does not end with %r" % (err[-300:], case.stderr_end))
+        text = open(saved, encoding="latin-1").read() if os.path.exists(saved) else ""
         if case.saved is not None:
-            text = open(saved, encoding="latin-1").read() if os.path.exists(saved) else ""
             link.compare_lines(case, "saved uploads", text, case.saved)
+        for s in case.saved_has:
+            if s not in text.split("\n"):
+                fail(case, "saved file lacks %r: %r" % (s, text))
         if case.trace_has or case.trace_count:
             path = os.path.join(work, "trace.txt")
             trace = open(path, encoding="latin-1").read() if os.path.exists(path) else ""

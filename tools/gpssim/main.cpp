@@ -94,6 +94,8 @@ void usage(std::FILE* f) {
         "  --stall SEL[,K]   the bulk-in reads of that packet stall K times (default 1)\n"
         "  --short SEL       the packet cut to its header and half its data\n"
         "  --oversize SEL    the packet sent with 300 data bytes\n"
+        "  --unplug-upload SEL  the receiver leaves the bus when that upload record comes\n"
+        "                    (N: the N-th upload record, ID/N: the N-th with that id)\n"
         "  (--disappear SEL on USB: the receiver leaves the bus once that packet is read;\n"
         "  --corrupt, --drop and --garbage are faults of the serial line only)\n"
         "Faults (SEL: N, the N-th packet the receiver sends, counting from 1 with repeats,\n"
@@ -515,7 +517,7 @@ int main(int argc, char** argv) {
         O_CLASS = 1000, O_MODEL, O_PRODUCT, O_VERSION, O_ID, O_EXTRA, O_DATA, O_EMPTY, O_TIME, O_PRINT,
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
         O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
-        O_ANSWERS, O_USB, O_USB_DRIVER, O_USB_DENIED, O_USB_EMPTY, O_NO_SESSION, O_UNIT_ID, O_STALL, O_SHORT, O_OVERSIZE,
+        O_ANSWERS, O_USB, O_USB_DRIVER, O_USB_DENIED, O_USB_EMPTY, O_NO_SESSION, O_UNIT_ID, O_STALL, O_SHORT, O_OVERSIZE, O_UNPLUG_UPLOAD,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
@@ -558,6 +560,7 @@ int main(int argc, char** argv) {
         {"stall", required_argument, nullptr, O_STALL},
         {"short", required_argument, nullptr, O_SHORT},
         {"oversize", required_argument, nullptr, O_OVERSIZE},
+        {"unplug-upload", required_argument, nullptr, O_UNPLUG_UPLOAD},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -636,6 +639,10 @@ int main(int argc, char** argv) {
         case O_UNIT_ID:
             if (!parse_uint(optarg, 0xFFFFFFFFUL, n)) return fail("unit ID", optarg);
             usb_options.unit_id = static_cast<std::uint32_t>(n);
+            break;
+        case O_UNPLUG_UPLOAD:
+            if (!parse_selector(optarg, r.unplug_upload)) return fail("record", optarg);
+            usb_faults = true;
             break;
         case O_STALL:
         case O_SHORT:

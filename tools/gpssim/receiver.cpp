@@ -376,7 +376,14 @@ bool nak_this_upload(Receiver& r, const Record& rec) {
 }
 
 void handle_upload(Receiver& r, const Record& rec) {
-    if (nak_this_upload(r, rec)) {
+    const bool nak = nak_this_upload(r, rec);
+    if (r.usb && r.unplug_upload.n && rec.id != ID_EOF &&
+        matches(r.unplug_upload, r.uploads_received, r.uploads_by_id[rec.id], rec.id)) {
+        receiver_log(r, "  the receiver leaves the bus before it takes this record");
+        r.usb_unplugged = true;
+        return;
+    }
+    if (nak) {
         --r.nak_uploads;
         receiver_log(r, "  NAK for this record (%u more to NAK)", r.nak_uploads);
         send_nak(r, rec.id);

@@ -84,6 +84,8 @@ struct Receiver {
     // The USB link (usb.cpp): no frames, no ACK or NAK, a whole transfer at once.
     bool usb = false;
     std::deque<UsbOut> usb_out;      // application packets for bulk-in
+    PacketSelector unplug_upload;    // the upload record before which the receiver leaves the bus (n 0: none)
+    bool usb_unplugged = false;      // it has left
 };
 
 void receiver_log(Receiver& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -150,6 +150,11 @@ void host_wrote(Bus& b, const Bytes& bytes) {
             continue;
         }
         receiver_usb_record(r, Record{static_cast<std::uint8_t>(id), data});
+        if (r.usb_unplugged) {
+            receiver_log(r, "usb: the receiver leaves the bus");
+            b.gone = true;
+            return;
+        }
     }
 }
 
@@ -283,8 +288,9 @@ gboolean handle_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer 
         }
         if (u.endpoint == kBulkOut) {
             const Bytes bytes(u.buffer->data, u.buffer->data + urb->buffer_length);
-            complete_urb(b, u, 0, bytes.size());
             host_wrote(b, bytes);
+            // A receiver that left the bus with this packet never took it.
+            complete_urb(b, u, b.gone ? -ESHUTDOWN : 0, b.gone ? 0 : bytes.size());
         } else {
             (u.endpoint == kInterruptIn ? b.interrupt_urbs : b.bulk_urbs).push_back(u);
         }
