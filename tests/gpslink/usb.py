@@ -169,7 +169,24 @@ class UsbSimulator:
         return self.proc.returncode
 
 
+def reachable_by_others(path):
+    """Whether a user of no group of the file's may run it: every folder on its way open (x) to others."""
+    path = os.path.realpath(path)
+    if not os.stat(path).st_mode & 0o001:
+        return False
+    folder = os.path.dirname(path)
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return False
+        if folder == "/":
+            return True
+        folder = os.path.dirname(folder)
+
+
 def run_case(case, qarn, gpssim):
+    if case.other_user and os.geteuid() == 0 and not reachable_by_others(qarn):
+        print("SKIP %s: %s cannot be run by another user (a folder on its way is closed)" % (case.name, qarn))
+        return
     with tempfile.TemporaryDirectory() as work:
         simlog = os.path.join(work, "gpssim.log")
         saved = os.path.join(work, "saved.txt")
