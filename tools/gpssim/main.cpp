@@ -113,7 +113,7 @@ void usage(std::FILE* f) {
         "  --nak-uploads K[,SEL] NAK K upload records in a row, from the first one or from\n"
         "                        SEL (N: the N-th upload record, ID/N: the N-th with that id)\n"
         "Faults may be repeated. The simulator exits on SIGINT or SIGTERM, or when the host\n"
-        "closes the port (unless --stay).\n"
+        "closes the port (unless --stay; with --usb on a signal only).\n"
         "  --help            this text\n"
         "  --version         the program's version\n",
         f);

@@ -1,8 +1,8 @@
 // The receiver on an emulated USB bus: umockdev's testbed holds the sysfs
 // entries of a root hub and of the Garmin device, and the device node's
 // requests (usbfs ioctls) come to the handler here, on umockdev's own thread.
-// The receiver's state is that thread's alone while the host is connected; the
-// main thread only waits for a signal or for the host to go.
+// The receiver's state is that thread's alone while the bus exists; the main
+// thread only waits for a signal, then ends the bus before it saves.
 #include "usb.h"
 
 #include <umockdev.h>
