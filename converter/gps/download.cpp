@@ -356,7 +356,7 @@ void position_report() {
 void await_capabilities() {
     send_packet(ack_record(kRecId), "ACK");
     for (int k = 0; k < kMaxExtProduct; ++k) {
-        if (!com_wait_rx(kCapabilityWaitMs, 1)) break;
+        if (!packet_wait(kCapabilityWaitMs)) break;
         receive_packet(1);
         const int id = good_packet_id();
         dispatch_record();

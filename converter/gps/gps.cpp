@@ -20,6 +20,7 @@
 #include "platform/converter/console.h"
 #include "platform/converter/serial.h"
 #include "platform/converter/signals.h"
+#include "platform/converter/usb.h"
 
 namespace {
 
@@ -74,6 +75,29 @@ std::string permission_advice(const std::string& device) {
                static_cast<unsigned>(st.st_mode & 07777));
 }
 
+// Closes whichever link is open.
+void close_link() {
+    com_close();
+    usb_close();
+}
+
+// Session Started is awaited this long after each Start Session.
+constexpr int kSessionWaitMs = 1000;
+
+void open_usb_port(int port, int index) {
+    UsbOpenResult r = usb_open(index, kSessionWaitMs);
+    if (r.status != UsbOpen::ok) {
+        console_err(usb_open_failure(port, r));
+        finish(9);
+    }
+    packet.usb = true;
+    packet.port_line = fmt("USB receiver: %s, %s, unit ID %lu\n", com_device_origin(port).c_str(), r.where.c_str(),
+                           static_cast<unsigned long>(usb_unit_id()));
+    trace_text(fmt("\nUSB session started: %s, unit ID %lu\n", r.where.c_str(),
+                   static_cast<unsigned long>(usb_unit_id())));
+    run.port_open = 1;
+}
+
 }  // namespace
 
 void open_gps_port() {
@@ -86,7 +110,7 @@ void open_gps_port() {
     // The signal catcher was installed at the start of the run; here the
     // port joins what finish and the fault handler put back in order.
     finish_hooks.print_port_stats = print_port_stats;
-    finish_hooks.com_close = com_close;
+    finish_hooks.com_close = close_link;
     finish_hooks.gps_no_response = receiver_silent;
     finish_hooks.print_link_hint = print_interface_hint;
     finish_hooks.print_port_line = print_port_line;
@@ -98,6 +122,10 @@ void open_gps_port() {
     // The address and IRQ name a UART of the PC; here the port number alone
     // selects the device. No palmtop BIOS exists to switch serial power.
     const std::string device = com_device_path(port);
+    if (int index = 0; usb_device_name(device, &index)) {
+        open_usb_port(port, index);
+        return;
+    }
     pid_t holder = 0;
     if (int err = com_open(device, &holder); err != 0) {
         console_err(port_open_failure(port, device, err, holder));
@@ -122,6 +150,54 @@ std::string port_open_failure(int port, const std::string& device, int err, long
     return text;
 }
 
+std::string usb_open_failure(int port, const UsbOpenResult& r) {
+    std::string text = fmt("Error opening COM%d port: UART not found\n", port + 1);
+    // "usb: (QARN_COM1, bus 001 device 004)"
+    std::string origin = com_device_origin(port);
+    if (!r.where.empty() && !origin.empty() && origin.back() == ')') origin.insert(origin.size() - 1, ", " + r.where);
+    const std::string at = origin;
+    switch (r.status) {
+    case UsbOpen::ok: break;
+    case UsbOpen::no_library:
+        text += at + ": the USB library (libusb) could not start\n";
+        break;
+    case UsbOpen::missing:
+        if (r.found == 0)
+            text += at + ": no Garmin USB receiver (091e:0003) is connected\n";
+        else
+            text += fmt("%s: %d Garmin USB receiver%s connected, usb:0 to usb:%d\n", at.c_str(), r.found,
+                        r.found == 1 ? " is" : "s are", r.found - 1);
+        break;
+    case UsbOpen::access:
+        text += at + ": Permission denied\n"
+                "The udev rule installed with qarn (60-qarn.rules: SUBSYSTEM==\"usb\", ATTR{idVendor}==\"091e\", "
+                "ATTR{idProduct}==\"0003\", TAG+=\"uaccess\") gives the logged-in user the receiver: "
+                "install it (to /etc/udev/rules.d when qarn was built by hand), then unplug the receiver "
+                "and plug it in again\n";
+        break;
+    case UsbOpen::kernel_driver:
+        text += at + ": held by the kernel's garmin_gps module\n"
+                "The module shows the receiver as a serial port (QARN_COM1=/dev/ttyUSB0 reads it that way); "
+                "to reach it over USB, unload the module (sudo modprobe -r garmin_gps) or blacklist it "
+                "(echo blacklist garmin_gps | sudo tee /etc/modprobe.d/garmin_gps.conf)\n";
+        break;
+    case UsbOpen::busy:
+        text += at + ": in use by another program (gpsbabel, another qarn)\n";
+        break;
+    case UsbOpen::endpoints:
+        text += at + ": not a Garmin USB receiver (no interrupt-in, bulk-in and bulk-out endpoints)\n";
+        break;
+    case UsbOpen::no_session:
+        text += at + ": the receiver did not answer Start Session" + (r.detail.empty() ? "" : " (" + r.detail + ")") +
+                "\n";
+        break;
+    case UsbOpen::failed:
+        text += at + ": " + r.detail + "\n";
+        break;
+    }
+    return text;
+}
+
 const std::string& receiver_description() { return receiver.description; }
 
 void print_port_stats() {
@@ -134,7 +210,7 @@ void print_port_stats() {
 }
 
 void reset_gps_link() {
-    com_close();
+    close_link();
     signals_set_emergency_restore(nullptr);
     run.port_open = 0;
     run.receiver_identified = 0;

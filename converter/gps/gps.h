@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/converter/usb.h"
+
 void open_gps_port();
 // What a failed open of COM port index `port` (device path, errno value of
 // com_open, the lock holder's process id) prints: "UART not found", then the
@@ -11,6 +13,11 @@ void open_gps_port();
 // owns the device, for a port held by another program who the usual holders
 // are and how to find them.
 std::string port_open_failure(int port, const std::string& device, int err, long holder = 0);
+// What a failed open of a USB receiver (QARN_COMn=usb: or usb:N) prints:
+// "UART not found", then the device and the reason; for a permission error
+// the udev rule, for the kernel's garmin_gps module how to unload or
+// blacklist it.
+std::string usb_open_failure(int port, const UsbOpenResult& r);
 void request_receiver_id();
 // The identification as the first step of a download: a link that fails
 // there ends the download as in any later step (gps_download).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <chrono>
 
 #include "converter/core/format.h"
 #include "converter/core/messages.h"
@@ -14,6 +15,7 @@
 #include "platform/converter/clock.h"
 #include "platform/converter/console.h"
 #include "platform/converter/serial.h"
+#include "platform/converter/usb.h"
 
 PacketLayer packet;
 PacketTestHooks packet_test_hooks;
@@ -30,6 +32,144 @@ constexpr int kLineMsPerByte = 2;
 constexpr int kLineSlackMs = 20;
 
 int64_t now_seconds() { return packet_test_hooks.now ? packet_test_hooks.now() : clock_seconds(); }
+
+constexpr uint8_t kAckId = 0x06;
+constexpr uint8_t kNakId = 0x15;
+// A USB receiver silent this long is as silent as a serial one after its
+// re-sends: none are made, since USB loses no packet.
+constexpr int kUsbSilenceMs = kSilenceSeconds * 1000 * (kMaxResends + 1);
+
+void trace_usb(const char* title, const std::vector<uint8_t>& bytes) {
+    if (!run.trace_log) return;
+    trace_text(title);
+    trace_hex(bytes.data(), bytes.size());
+    trace_text("\n");
+}
+
+// The USB link failed: a receiver that left the bus counts as silent (code
+// 5), a packet or transfer that cannot be used as a bad record (code 6).
+[[noreturn]] void usb_failed(const UsbResult& r) {
+    switch (r.status) {
+    case UsbIo::gone:
+        trace_text("\nUSB: the receiver left the bus\n");
+        packet.gps_no_response = 1;
+        link_failed(5);
+    case UsbIo::timeout:
+        packet.gps_no_response = 1;
+        link_failed(5);
+    case UsbIo::stalled:
+        packet.usb_failure = fmt("USB endpoint %02xh stalled again after its halt was cleared\n", r.endpoint);
+        break;
+    case UsbIo::short_packet:
+        packet.usb_failure = r.bytes < kUsbHeaderSize
+            ? fmt("Short USB packet: %d bytes, less than its %d-byte header\n", static_cast<int>(r.bytes),
+                  static_cast<int>(kUsbHeaderSize))
+            : fmt("Short USB packet: %d bytes where its header asks for %lu\n", static_cast<int>(r.bytes),
+                  static_cast<unsigned long>(kUsbHeaderSize + r.size));
+        break;
+    case UsbIo::oversize:
+        packet.usb_failure = fmt("Oversize USB packet: %lu data bytes, more than the %d of a record\n",
+                                 static_cast<unsigned long>(r.size), static_cast<int>(kPacketBuffer - kShortestPacket));
+        break;
+    case UsbIo::ok:
+    case UsbIo::failed:
+        packet.usb_failure = "USB transfer failed: " + r.detail + "\n";
+        break;
+    }
+    link_failed(6, packet.usb_failure.c_str());
+}
+
+void send_packet_usb(const std::vector<uint8_t>& record, const char* description) {
+    const uint8_t id = record.empty() ? 0 : record[0];
+    const uint8_t* data = record.size() > 2 ? record.data() + 2 : nullptr;
+    const size_t size = record.size() > 2 ? record.size() - 2 : 0;
+    if (run.trace_log) {
+        trace_text(fmt("\nSending: %s\n", description));
+        if (id == kAckId || id == kNakId) {
+            trace_text("(not sent: USB has no acknowledgements)\n");
+        } else {
+            const std::vector<uint8_t> bytes = usb_packet_bytes(kUsbApplicationLayer, id, data, size);
+            trace_hex(bytes.data(), bytes.size());
+            trace_text("\n");
+        }
+    }
+    if (id == 0x2B) {
+        err_printf("Error 141, aborting...\n");
+        finish(0);
+    }
+    packet.last_sent_record = record;
+    if (id == kAckId || id == kNakId) return;
+    UsbResult r = usb_send(kUsbApplicationLayer, id, data, size);
+    if (r.status != UsbIo::ok) usb_failed(r);
+    packet.usb_ack_for = id;
+}
+
+int64_t monotonic_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Receives the next record a USB receiver sends into packet_buffer, waiting
+// up to timeout_ms. Packets of the USB layer itself and records whose id does
+// not fit a byte are passed over. False when nothing came in the time.
+bool usb_next_record(int timeout_ms) {
+    const int64_t deadline = monotonic_ms() + timeout_ms;
+    for (;;) {
+        const int64_t left = deadline - monotonic_ms();
+        if (left <= 0) return false;
+        UsbPacket p;
+        UsbResult r = usb_receive(p, static_cast<int>(left));
+        if (r.status == UsbIo::timeout) return false;
+        if (r.status != UsbIo::ok) {
+            packet.last_packet_ok = 0;
+            packet.packet_valid = false;
+            usb_failed(r);
+        }
+        const std::vector<uint8_t> bytes = usb_packet_bytes(p.type, p.id, p.data.data(), p.data.size());
+        packet.bytes_received += static_cast<long>(bytes.size());
+        if (p.type != kUsbApplicationLayer || p.id > 0xFF) {
+            trace_usb("\nReceived and passed over:\n", bytes);
+            continue;
+        }
+        trace_usb("\nReceived:\n", bytes);
+        if (p.data.size() > kPacketBuffer - kShortestPacket) {
+            UsbResult over;
+            over.status = UsbIo::oversize;
+            over.size = static_cast<uint32_t>(p.data.size());
+            packet.last_packet_ok = 0;
+            packet.packet_valid = false;
+            usb_failed(over);
+        }
+        std::vector<uint8_t> record = {static_cast<uint8_t>(p.id), static_cast<uint8_t>(p.data.size())};
+        record.insert(record.end(), p.data.begin(), p.data.end());
+        load_packet_buffer(record);
+        packet.frames_received += 1;
+        return true;
+    }
+}
+
+// receive_packet on a USB receiver: first the acknowledgement of the record
+// sent last, then what the receiver sends.
+int receive_packet_usb(int fatal) {
+    packet.bad_packets = 0;
+    packet.gps_no_response = 0;
+    if (packet.usb_ahead) {
+        packet.usb_ahead = false;
+        return packet.last_packet_length;
+    }
+    if (packet.usb_ack_for >= 0) {
+        load_packet_buffer({kAckId, 2, static_cast<uint8_t>(packet.usb_ack_for), 0});
+        packet.usb_ack_for = -1;
+        if (run.trace_log) trace_text("\nReceived: (the acknowledgement USB stands for)\n");
+        return packet.last_packet_length;
+    }
+    packet.packet_valid = false;
+    if (usb_next_record(kUsbSilenceMs)) return packet.last_packet_length;
+    packet.gps_no_response = 1;
+    packet.last_packet_ok = 0;
+    if (fatal) link_failed(5);
+    return 0;
+}
 
 }  // namespace
 
@@ -117,6 +257,8 @@ bool stored_packet_ok(const uint8_t* stored, size_t n) {
 }
 
 void print_interface_hint() {
+    // A USB receiver has no interface setting to get wrong.
+    if (packet.usb) return;
     if (packet.bytes_received > 0 && packet.frames_received == 0)
         console_err("No Garmin packet in the bytes received: the receiver's interface must be set "
                     "to Garmin (GRMN/GRMN) at 9600 bit/s\n");
@@ -154,6 +296,10 @@ void send_packet(const uint8_t* record, size_t length, const char* description) 
     packet.ack_state = 0xFF;
     // A copy first: a re-send passes last_sent_record itself.
     std::vector<uint8_t> copy(record, record + length);
+    if (packet.usb) {
+        send_packet_usb(copy, description);
+        return;
+    }
     std::vector<uint8_t> frame = frame_record(copy);
     if (run.trace_log) {
         trace_text(fmt("\nSending: %s\n", description));
@@ -186,7 +332,19 @@ void send_packet(const uint8_t* record, size_t length, const char* description) 
     }
 }
 
+bool packet_wait(int timeout_ms) {
+    if (!packet.usb) return com_wait_rx(timeout_ms, 1);
+    if (packet.usb_ahead || packet.usb_ack_for >= 0) return true;
+    packet.usb_ahead = usb_next_record(timeout_ms);
+    return packet.usb_ahead;
+}
+
+void packet_drain(int timeout_ms) {
+    if (!packet.usb) com_wait_tx_empty(timeout_ms);
+}
+
 int receive_packet(int fatal) {
+    if (packet.usb) return receive_packet_usb(fatal);
     uint8_t* buf = packet.packet_buffer.data();
     packet.bad_packets = 0;
 restart:

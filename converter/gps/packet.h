@@ -2,6 +2,13 @@
 // ETX, with DLE stuffing), sends them through the serial driver, receives and
 // unframes packets, NAKs bad ones and re-sends the last record when the
 // receiver stays silent. Used by the record, download and upload modules.
+//
+// On a USB receiver the same calls carry the records in Garmin's USB packets
+// (platform/converter/usb.h), which have no acknowledgements: the ACK and NAK
+// records the host sends are not sent, and the acknowledgement of each other
+// record sent is received at once, from the layer itself, since USB delivers
+// every packet whole or fails. A packet that cannot be used (short, oversize,
+// a stalled endpoint) cannot be asked for again: the link fails there.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -43,6 +50,11 @@ struct PacketLayer {
     bool failure_hint = false;               // the interface hint goes before it
     std::string port_line;                   // "Serial port: ..." once the port is open
     int device_gone = 0;                     // com_line_gone() once the device went away
+    // A USB receiver.
+    bool usb = false;                        // the link is a USB receiver's
+    int usb_ack_for = -1;                    // id of the record sent whose ACK is received next
+    bool usb_ahead = false;                  // packet_wait received the next packet already
+    std::string usb_failure;                 // the message of a failed USB transfer
 };
 extern PacketLayer packet;
 
@@ -69,6 +81,12 @@ inline void send_packet(const std::vector<uint8_t>& record, const char* descript
 // silent. Bad packets are NAKed here and counted in packet.bad_packets, a
 // protocol error counts as one; last_packet_ok is 1 exactly after a good one.
 int receive_packet(int fatal);
+
+// Waits up to timeout_ms for the receiver to send something: true when it has
+// (receive_packet then takes it without waiting).
+bool packet_wait(int timeout_ms);
+// Waits up to timeout_ms for what was sent to have left for the receiver.
+void packet_drain(int timeout_ms);
 
 // When bytes arrived but never a good packet (a receiver set to NMEA, or
 // to another bit rate), prints the line on standard error that says how the

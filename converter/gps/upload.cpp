@@ -51,7 +51,7 @@ bool route_slots_used() {
 
 void device_command(const std::vector<uint8_t>& record, const char* description) {
     send_packet(record, description);
-    com_wait_tx_empty(kDeviceDrainMs);
+    packet_drain(kDeviceDrainMs);
 }
 
 // One whole line without its line end; false at the end of the file.

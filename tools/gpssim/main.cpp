@@ -28,6 +28,7 @@
 #include "models.h"
 #include "nmea.h"
 #include "receiver.h"
+#include "usb.h"
 
 using namespace gpssim;
 
@@ -85,6 +86,23 @@ void usage(std::FILE* f) {
         "                    default), nmea (NMEA sentences every SECONDS, default 1, and\n"
         "                    no answer to the host) or nmea4800 (those sentences at 4800\n"
         "                    bit/s, as the host reads them at 9600)\n"
+        "USB (the receiver as a Garmin USB device, 091e:0003, on a bus emulated with umockdev):\n"
+        "  --usb             serve on USB: the first line of standard output is then the\n"
+        "                    emulated system's folder, for the host's environment\n"
+        "                    (UMOCKDEV_DIR=FOLDER LD_PRELOAD=libumockdev-preload.so.0\n"
+        "                    QARN_COM1=usb: qarn -i G45W); it serves until a signal\n"
+        "  --usb-driver NAME a kernel driver (garmin_gps) holds the interface\n"
+        "  --usb-denied      the device node may not be opened (mode 0)\n"
+        "  --usb-empty-bus   no receiver on the bus, only its root hub\n"
+        "  --no-session      Start Session goes unanswered\n"
+        "  --unit-id N       the unit ID of Session Started (default 3456789012)\n"
+        "  --stall SEL[,K]   the bulk-in reads of that packet stall K times (default 1)\n"
+        "  --short SEL       the packet cut to its header and half its data\n"
+        "  --oversize SEL    the packet sent with 300 data bytes\n"
+        "  --unplug-upload SEL  the receiver leaves the bus when that upload record comes\n"
+        "                    (N: the N-th upload record, ID/N: the N-th with that id)\n"
+        "  (--disappear SEL on USB: the receiver leaves the bus once that packet is read;\n"
+        "  --corrupt, --drop and --garbage are faults of the serial line only)\n"
         "Faults (SEL: N, the N-th packet the receiver sends, counting from 1 with repeats,\n"
         "or ID/N, the N-th packet with the hexadecimal record id ID, e.g. 23/2):\n"
         "  --corrupt SEL[,id|size|data|checksum]   one byte flipped (default a data byte)\n"
@@ -100,7 +118,7 @@ void usage(std::FILE* f) {
         "  --nak-uploads K[,SEL] NAK K upload records in a row, from the first one or from\n"
         "                        SEL (N: the N-th upload record, ID/N: the N-th with that id)\n"
         "Faults may be repeated. The simulator exits on SIGINT or SIGTERM, or when the host\n"
-        "closes the port (unless --stay).\n"
+        "closes the port (unless --stay; with --usb on a signal only).\n"
         "  --help            this text\n"
         "  --version         the program's version\n",
         f);
@@ -515,6 +533,7 @@ int main(int argc, char** argv) {
         O_SAVE, O_LOG, O_LINK, O_STAY, O_PACE, O_CORRUPT, O_DROP, O_DOUBLE, O_SILENT, O_UNKNOWN,
         O_GARBAGE, O_DISAPPEAR, O_NAK, O_NAK_UPLOADS, O_SILENT_AFTER, O_INTERFACE, O_HELP, O_PROTOCOLS, O_EXT_PRODUCT,
         O_ANSWERS, O_CAPS_AFTER, O_NO_CAPS,
+        O_USB, O_USB_DRIVER, O_USB_DENIED, O_USB_EMPTY, O_NO_SESSION, O_UNIT_ID, O_STALL, O_SHORT, O_OVERSIZE, O_UNPLUG_UPLOAD,
     };
     static const option longopts[] = {
         {"class", required_argument, nullptr, O_CLASS},
@@ -550,6 +569,16 @@ int main(int argc, char** argv) {
         {"ext-product", no_argument, nullptr, O_EXT_PRODUCT},
         {"capabilities-after", required_argument, nullptr, O_CAPS_AFTER},
         {"no-capabilities", no_argument, nullptr, O_NO_CAPS},
+        {"usb", no_argument, nullptr, O_USB},
+        {"usb-driver", required_argument, nullptr, O_USB_DRIVER},
+        {"usb-denied", no_argument, nullptr, O_USB_DENIED},
+        {"usb-empty-bus", no_argument, nullptr, O_USB_EMPTY},
+        {"no-session", no_argument, nullptr, O_NO_SESSION},
+        {"unit-id", required_argument, nullptr, O_UNIT_ID},
+        {"stall", required_argument, nullptr, O_STALL},
+        {"short", required_argument, nullptr, O_SHORT},
+        {"oversize", required_argument, nullptr, O_OVERSIZE},
+        {"unplug-upload", required_argument, nullptr, O_UNPLUG_UPLOAD},
         {nullptr, 0, nullptr, 0},
     };
 
@@ -561,6 +590,8 @@ int main(int argc, char** argv) {
     std::vector<ProtocolEntry> protocols;
     Loop L;
     Receiver r;
+    bool usb = false, usb_faults = false;
+    UsbOptions usb_options;
     auto fail = [](const char* what, const char* arg) {
         std::fprintf(stderr, "gpssim: bad %s: %s\n", what, arg ? arg : "");
         return 2;
@@ -624,6 +655,35 @@ int main(int argc, char** argv) {
             r.faults.push_back(f);
             break;
         }
+        case O_USB: usb = true; break;
+        case O_USB_DRIVER: usb_options.kernel_driver = optarg; break;
+        case O_USB_DENIED: usb_options.denied = true; break;
+        case O_USB_EMPTY: usb_options.empty_bus = true; break;
+        case O_NO_SESSION: usb_options.no_session = true; break;
+        case O_UNIT_ID:
+            if (!parse_uint(optarg, 0xFFFFFFFFUL, n)) return fail("unit ID", optarg);
+            usb_options.unit_id = static_cast<std::uint32_t>(n);
+            break;
+        case O_UNPLUG_UPLOAD:
+            if (!parse_selector(optarg, r.unplug_upload)) return fail("record", optarg);
+            usb_faults = true;
+            break;
+        case O_STALL:
+        case O_SHORT:
+        case O_OVERSIZE: {
+            const std::string arg = optarg;
+            const std::size_t comma = arg.find(',');
+            f.kind = c == O_STALL ? Fault::Kind::stall : c == O_SHORT ? Fault::Kind::short_packet : Fault::Kind::oversize;
+            if (!parse_selector(arg.substr(0, comma), f.at)) return fail("fault", optarg);
+            if (comma != std::string::npos) {
+                if (c != O_STALL || !parse_uint(arg.substr(comma + 1).c_str(), 1000, n) || n == 0)
+                    return fail("fault", optarg);
+                f.times = static_cast<unsigned>(n);
+            }
+            r.faults.push_back(f);
+            usb_faults = true;
+            break;
+        }
         case O_NAK:
             if (!parse_uint(optarg, 1000000, n)) return fail("count", optarg);
             r.nak_commands = static_cast<unsigned>(n);
@@ -665,6 +725,11 @@ int main(int argc, char** argv) {
     }
     if (optind < argc) return fail("argument", argv[optind]);
     if (!answers_path.empty() && !L.pace) return fail("option (--answers needs --pace)", answers_path.c_str());
+    if (!usb && (usb_faults || usb_options.denied || usb_options.empty_bus || usb_options.no_session ||
+                 !usb_options.kernel_driver.empty()))
+        return fail("option (a USB fault or setting needs --usb)", "");
+    if (usb && (L.pace || !link_path.empty() || L.iface != Interface::garmin))
+        return fail("option (--pace, --link and --interface are the serial link's)", "");
 
     // The model named (by --model, else by the preset) is looked up in the model table;
     // one the table does not know takes the preset's product number and capability record.
@@ -730,6 +795,14 @@ int main(int argc, char** argv) {
     if (L.sigfd < 0) {
         std::perror("gpssim: signalfd");
         return 1;
+    }
+
+    if (usb) {
+        int rc = run_usb(r, usb_options, L.sigfd);
+        receiver_save(r);
+        receiver_log(r, "stopped");
+        if (r.log && r.log != stderr) std::fclose(r.log);
+        return rc;
     }
 
     std::string& slave = L.slave;

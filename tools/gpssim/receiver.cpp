@@ -34,7 +34,8 @@ void send_record(Receiver& r, const Record& rec) {
     const Fault* corrupt = nullptr;
     const Fault* drop = nullptr;
     const Fault* garbage = nullptr;
-    bool duplicate = false, disappear = false;
+    const Fault* stall = nullptr;
+    bool duplicate = false, disappear = false, short_packet = false, oversize = false;
     if (r.silent_after > 0 && r.records_sent >= r.silent_after && !r.silent) {
         r.silent = true;
         receiver_log(r, "  silent after %u records", r.records_sent);
@@ -55,11 +56,45 @@ void send_record(Receiver& r, const Record& rec) {
         case Fault::Kind::garbage: garbage = &f; break;
         case Fault::Kind::duplicate: duplicate = true; break;
         case Fault::Kind::disappear: disappear = true; break;
+        case Fault::Kind::stall: stall = &f; break;
+        case Fault::Kind::short_packet: short_packet = true; break;
+        case Fault::Kind::oversize: oversize = true; break;
         }
     }
     const Bytes clean = record_bytes(rec);
     if (r.silent) {
         receiver_log(r, "send %u: %s  (%s) [silent: not sent]", no, hex_bytes(clean).c_str(), record_name(rec.id));
+        return;
+    }
+    if (r.usb) {
+        // A USB packet: type 20, the id in 16 bits, the data size in 32.
+        Bytes data = wire.data;
+        if (oversize) {
+            data.resize(300, 0);
+            notes += " [oversize: 300 data bytes]";
+        }
+        UsbOut u;
+        u.bytes = Bytes(12 + data.size(), 0);
+        u.bytes[0] = 20;
+        put_u16(u.bytes, 4, wire.id);
+        put_u16(u.bytes, 8, static_cast<std::uint16_t>(data.size()));
+        std::copy(data.begin(), data.end(), u.bytes.begin() + 12);
+        if (short_packet) {
+            u.bytes.resize(12 + data.size() / 2);
+            notes += strprintf(" [short: %zu of %zu bytes]", u.bytes.size(), 12 + data.size());
+        }
+        if (stall) {
+            u.stalls = stall->times;
+            notes += strprintf(" [bulk-in stalls %u times first]", stall->times);
+        }
+        if (corrupt || drop || garbage) notes += " [a fault of the serial line: none on USB]";
+        receiver_log(r, "send %u: %s  (%s)%s", no, hex_bytes(clean).c_str(), record_name(rec.id), notes.c_str());
+        r.usb_out.push_back(u);
+        if (duplicate) r.usb_out.push_back(u);
+        if (disappear) {
+            r.usb_out.back().unplug_after = true;
+            receiver_log(r, "  the receiver leaves the bus after this packet");
+        }
         return;
     }
     Bytes rb = record_bytes(wire);
@@ -103,8 +138,13 @@ void send_record(Receiver& r, const Record& rec) {
     }
 }
 
-void send_ack(Receiver& r, std::uint8_t id) { send_record(r, Record{ID_ACK, {id, 0}}); }
-void send_nak(Receiver& r, std::uint8_t id) { send_record(r, Record{ID_NAK, {id, 0}}); }
+// USB has no acknowledgements.
+void send_ack(Receiver& r, std::uint8_t id) {
+    if (!r.usb) send_record(r, Record{ID_ACK, {id, 0}});
+}
+void send_nak(Receiver& r, std::uint8_t id) {
+    if (!r.usb) send_record(r, Record{ID_NAK, {id, 0}});
+}
 
 Record count_record(std::size_t n) {
     Record rec{ID_RECORDS, Bytes(2, 0)};
@@ -113,10 +153,21 @@ Record count_record(std::size_t n) {
 }
 Record eof_record(std::uint8_t command) { return Record{ID_EOF, {command, 0}}; }
 
+// The next record of the transfer, once the host acknowledged the one before.
+void send_next(Receiver& r) {
+    if (r.transfer_next >= r.transfer.size()) return;
+    // The records a number of records counts: all but the first and the end.
+    const bool counted = r.transfer.front().id == ID_RECORDS && r.transfer_next + 1 < r.transfer.size();
+    send_record(r, r.transfer[r.transfer_next++]);
+    if (counted) ++r.records_sent;
+}
+
 void start_transfer(Receiver& r, std::vector<Record> records) {
     r.transfer = std::move(records);
     r.transfer_next = 0;
     if (!r.transfer.empty()) send_record(r, r.transfer[r.transfer_next++]);
+    // Over USB nothing is acknowledged: the whole transfer goes at once.
+    while (r.usb && r.transfer_next < r.transfer.size()) send_next(r);
 }
 
 bool announces(const Receiver& r) { return r.model.announces(); }
@@ -331,7 +382,14 @@ bool nak_this_upload(Receiver& r, const Record& rec) {
 }
 
 void handle_upload(Receiver& r, const Record& rec) {
-    if (nak_this_upload(r, rec)) {
+    const bool nak = nak_this_upload(r, rec);
+    if (r.usb && r.unplug_upload.n && rec.id != ID_EOF &&
+        matches(r.unplug_upload, r.uploads_received, r.uploads_by_id[rec.id], rec.id)) {
+        receiver_log(r, "  the receiver leaves the bus before it takes this record");
+        r.usb_unplugged = true;
+        return;
+    }
+    if (nak) {
         --r.nak_uploads;
         receiver_log(r, "  NAK for this record (%u more to NAK)", r.nak_uploads);
         send_nak(r, rec.id);
@@ -431,6 +489,10 @@ void handle_frame(Receiver& r, const Frame& f) {
         receiver_log(r, "  switched off: no answer");
         return;
     }
+    if (r.usb && (rec.id == ID_ACK || rec.id == ID_NAK)) {
+        receiver_log(r, "  warning: %s over USB, which has no acknowledgements; ignored", record_name(rec.id));
+        return;
+    }
     switch (rec.id) {
     case ID_ACK:
         if ((get_u8(rec.data, 0) == ID_PROTOCOLS || get_u8(rec.data, 0) == ID_EXT_PRODUCT) &&
@@ -438,12 +500,7 @@ void handle_frame(Receiver& r, const Frame& f) {
             receiver_log(r, "  the acknowledgement of an ID record after its transfer: nothing to send");
             break;
         }
-        if (r.transfer_next < r.transfer.size()) {
-            // The records a number of records counts: all but the first and the end.
-            const bool counted = r.transfer.front().id == ID_RECORDS && r.transfer_next + 1 < r.transfer.size();
-            send_record(r, r.transfer[r.transfer_next++]);
-            if (counted) ++r.records_sent;
-        }
+        send_next(r);
         break;
     case ID_NAK:
         if (r.have_last) {
@@ -525,6 +582,13 @@ void receiver_input(Receiver& r, const std::uint8_t* bytes, std::size_t n) {
     }
 }
 
+void receiver_usb_record(Receiver& r, const Record& rec) {
+    Frame f;
+    f.ok = true;
+    f.record = rec;
+    handle_frame(r, f);
+}
+
 void receiver_hangup(Receiver& r) {
     receiver_log(r, "the host closed the port");
     r.transfer.clear();
@@ -533,6 +597,7 @@ void receiver_hangup(Receiver& r) {
     r.switched_off = false;
     r.route_open = r.route_open_held = -1;
     r.out.clear();
+    r.usb_out.clear();
     unframer_reset(r.unframer);
 }
 

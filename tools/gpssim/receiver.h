@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,23 @@ struct PacketSelector {
 };
 
 struct Fault {
-    enum class Kind { corrupt, drop, duplicate, silent, unknown_id, garbage, disappear };
+    // stall, short_packet and oversize are faults of the USB link only.
+    enum class Kind { corrupt, drop, duplicate, silent, unknown_id, garbage, disappear, stall, short_packet, oversize };
     Kind kind = Kind::corrupt;
     PacketSelector at;
     std::string part = "data";  // corrupt: id, size, data or checksum
     long index = -1;            // drop: index of the frame byte; -1 the middle one
     std::uint8_t unknown_id = 0x99;
     Bytes garbage = {0x47, 0x41, 0x52};
+    unsigned times = 1;         // stall: reads of the packet that stall in a row
     bool fired = false;
+};
+
+// A packet for the USB link's bulk-in endpoint, and what happens to it there.
+struct UsbOut {
+    Bytes bytes;              // 12-byte header and data
+    unsigned stalls = 0;      // reads that stall before it is delivered
+    bool unplug_after = false;   // the receiver leaves the bus once it is delivered
 };
 
 struct Receiver {
@@ -72,11 +82,19 @@ struct Receiver {
     unsigned almanac_count = 0;      // almanac records since the number of records
 
     Unframer unframer;
+
+    // The USB link (usb.cpp): no frames, no ACK or NAK, a whole transfer at once.
+    bool usb = false;
+    std::deque<UsbOut> usb_out;      // application packets for bulk-in
+    PacketSelector unplug_upload;    // the upload record before which the receiver leaves the bus (n 0: none)
+    bool usb_unplugged = false;      // it has left
 };
 
 void receiver_log(Receiver& r, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Feeds bytes the host sent.
 void receiver_input(Receiver& r, const std::uint8_t* bytes, std::size_t n);
+// A record the host sent over USB.
+void receiver_usb_record(Receiver& r, const Record& rec);
 // The host closed the port: forget the transfer in progress and the partial frame.
 void receiver_hangup(Receiver& r);
 // Writes the save file (what was uploaded) when one was asked for.
