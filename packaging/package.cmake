@@ -51,6 +51,9 @@ set(VELTRANO_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
 install(SCRIPT ${PACKAGING_DIR}/install-desktop.cmake)
 install(FILES ${PACKAGING_DIR}/veltrano.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# ---- the converter's AppStream entry: the Garmin USB receiver it serves
+install(FILES ${PACKAGING_DIR}/qarn.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 # ---- documentation
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/veltrano-qarn)
 
@@ -61,6 +64,9 @@ if(QARN_TESTS)
             --changelog ${CMAKE_SOURCE_DIR}/debian/changelog --man ${CMAKE_BINARY_DIR}/man
             --program $<TARGET_FILE:qarn> --program $<TARGET_FILE:veltrano>
             --program $<TARGET_FILE:veltrano-dbbuild> --program $<TARGET_FILE:gpssim>)
+  add_test(NAME release_man_found
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/man_found.py --man ${CMAKE_BINARY_DIR}/man)
+  set_tests_properties(release_man_found PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME release_spdx_lines
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/add-spdx --check ${CMAKE_SOURCE_DIR})
 endif()
