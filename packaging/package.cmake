@@ -1,11 +1,10 @@
-# What an installation holds beside the programs (the manual pages, the
-# README, the sample station database, the viewer's desktop entry and icon)
-# and the Debian package of it all:
-#   cmake --build build && (cd build && cpack -G DEB)
+# What an installation holds beside the programs: the manual pages, the
+# README, the sample station database, the viewer's desktop entry and icon.
+# debian/ splits the installation into the Debian packages.
 include(GNUInstallDirs)
 set(PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
-# ---- manual pages, compressed at build time
+# ---- manual pages, with the version in their footer, compressed at build time
 set(MAN_PAGES qarn.1 veltrano.1 veltrano-dbbuild.1 gpssim.1)
 set(MAN_OUTPUTS)
 foreach(page ${MAN_PAGES})
@@ -13,15 +12,17 @@ foreach(page ${MAN_PAGES})
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/docs/man/${page} -DOUT=${out}
-            -P ${PACKAGING_DIR}/gzip.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page} ${PACKAGING_DIR}/gzip.cmake
+            -DVERSION=${VELTRANO_QARN_VERSION} -P ${PACKAGING_DIR}/man-page.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/${page} ${PACKAGING_DIR}/man-page.cmake
+            ${CMAKE_SOURCE_DIR}/debian/changelog
     VERBATIM)
   list(APPEND MAN_OUTPUTS ${out})
 endforeach()
 add_custom_target(man-pages ALL DEPENDS ${MAN_OUTPUTS})
 install(FILES ${MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# ---- the sample station database, read-only where it is installed
+# ---- the sample station database (owned by root where it is installed, so
+# the viewer keeps a user's files elsewhere)
 set(INSTALLED_DB_DIR ${CMAKE_BINARY_DIR}/installed-db)
 set(DB_FILES TVFMDATA.DTA CALL.IDX FREQ.IDX STATE.IDX GEO.IDX FMCMNTS.DAT FMFXDA.DAT TVDADB.DAT nad2783.dat)
 set(DB_OUTPUTS)
@@ -41,7 +42,7 @@ add_custom_command(OUTPUT ${DB_OUTPUTS}
   VERBATIM)
 add_custom_target(installed-db ALL DEPENDS ${DB_OUTPUTS})
 install(FILES ${DB_OUTPUTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/veltrano/db
-        PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # ---- the desktop entry (its Path is the installed database folder) and the icon
 install(CODE "set(VELTRANO_DESKTOP_IN \"${PACKAGING_DIR}/veltrano.desktop.in\")
@@ -50,42 +51,22 @@ set(VELTRANO_DATADIR \"${CMAKE_INSTALL_DATADIR}\")")
 install(SCRIPT ${PACKAGING_DIR}/install-desktop.cmake)
 install(FILES ${PACKAGING_DIR}/veltrano.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# ---- the converter's AppStream entry: the Garmin USB receiver it serves
+install(FILES ${PACKAGING_DIR}/qarn.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
 # ---- documentation
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/veltrano-qarn)
 
-# ---- the Debian package
-set(CPACK_PACKAGE_NAME veltrano-qarn)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "veltrano and qarn developers <devel@veltrano.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FM/TV station viewer and Garmin GPS converter")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"veltrano looks up FM and TV broadcast stations in database files built from
-the FCC's station records (veltrano-dbbuild builds them; a sample database is
-included), with distance, bearing, details and antenna patterns, and turns a
-list into a Street Atlas map file.
-
-qarn moves waypoints, routes, tracks and map symbols between Garmin GPS
-receivers on a serial port and Street Atlas, Lowrance, Fugawi and other map
-files. gpssim plays a Garmin receiver on a pseudo-terminal.")
-# The install step sees /usr as its prefix (the desktop entry's Path).
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the shared libraries do not tell: PROJ's data and the viewer's fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "proj-data, hershey-fonts-data")
-set(CPACK_GENERATOR DEB)
-include(CPack)
-
-# The package built from this tree, unpacked with dpkg -x and tried there.
+# ---- the release: one version everywhere, an SPDX line in every source file
 if(QARN_TESTS)
-  add_test(NAME package_deb
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/check_deb.py
-            --build ${CMAKE_BINARY_DIR}
-            --reference ${CMAKE_SOURCE_DIR}/tests/reference/cases/help-input/expect/stdout)
-  set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  add_test(NAME release_version
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/versions.py
+            --changelog ${CMAKE_SOURCE_DIR}/debian/changelog --man ${CMAKE_BINARY_DIR}/man
+            --program $<TARGET_FILE:qarn> --program $<TARGET_FILE:veltrano>
+            --program $<TARGET_FILE:veltrano-dbbuild> --program $<TARGET_FILE:gpssim>)
+  add_test(NAME release_man_found
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/man_found.py --man ${CMAKE_BINARY_DIR}/man)
+  set_tests_properties(release_man_found PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME release_spdx_lines
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/add-spdx --check ${CMAKE_SOURCE_DIR})
 endif()
