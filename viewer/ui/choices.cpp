@@ -14,6 +14,7 @@
 #include "viewer/ui/details.h"
 #include "viewer/ui/input.h"
 #include "viewer/ui/list_display.h"
+#include "viewer/ui/main_loop.h"
 #include "viewer/ui/screen.h"
 #include "viewer/ui/viewer_state.h"
 
@@ -124,6 +125,24 @@ bool readBoxLine(int x1, int y1, int x2, int y2, int capacity, std::string& text
     text = buffer.text.substr(0, static_cast<std::size_t>(capacity - 1));
     return true;
 }
+
+// The window's close button on this screen (and in its boxes): the changes
+// are dropped as Esc drops them, then the viewer quits.
+[[noreturn]] void closeOnChoices() {
+    mouseHide();
+    loadProfile();
+    setActiveReference();
+    quitViewer();
+}
+
+// Puts back the close handler of the screen below when the screen is left.
+struct CloseHandlerScope {
+    CloseHandler below;
+    explicit CloseHandlerScope(CloseHandler handler) : below(setCloseHandler(handler)) {}
+    ~CloseHandlerScope() { setCloseHandler(below); }
+    CloseHandlerScope(const CloseHandlerScope&) = delete;
+    CloseHandlerScope& operator=(const CloseHandlerScope&) = delete;
+};
 
 }  // namespace
 
@@ -315,6 +334,7 @@ void drawChoicesScreen() {
 }
 
 void runChoicesScreen() {
+    CloseHandlerScope closing(closeOnChoices);
     messageStrip();
     drawChoicesScreen();
     int allowance = keyAllowance;
