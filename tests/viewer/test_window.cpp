@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <thread>
 
+#include <SDL.h>
+
 #include "platform/viewer/backend.h"
+#include "platform/viewer/keyboard.h"
 #include "tests/viewer/support.h"
 
 extern char** environ;
@@ -39,6 +42,56 @@ TEST(WindowScale, LargestFactorThatFitsWithTheFrame) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(windowScale(c.w, c.h, c.frameW, c.frameH), c.scale) << c.w << "x" << c.h << " " << c.frameH;
+}
+
+// The picture in a window of any size: the largest 4:3 rectangle, centred.
+TEST(WindowPicture, LargestFourByThreeRectangleCentred) {
+    struct Case {
+        int w, h, x, y, pw, ph;
+    };
+    const Case cases[] = {
+        {640, 480, 0, 0, 640, 480},        {1280, 960, 0, 0, 1280, 960},  // whole factors fill the window
+        {960, 720, 0, 0, 960, 720},        // 1.5
+        {1366, 768, 171, 0, 1024, 768},    // full screen on a laptop: bars left and right
+        {1366, 740, 190, 0, 986, 740},     // maximised under a panel
+        {800, 900, 0, 150, 800, 600},      // a tall window: bars above and below
+        {321, 240, 0, 0, 320, 240},
+    };
+    for (const Case& c : cases) {
+        PictureRect r = picturePlace(c.w, c.h);
+        EXPECT_EQ(r.x, c.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.width, c.pw) << c.w << "x" << c.h;
+        EXPECT_EQ(r.height, c.ph) << c.w << "x" << c.h;
+    }
+}
+
+// Keys in the window as BIOS codes: the keypad with NumLock off gives the
+// grey keys' codes (with Ctrl their Ctrl codes); with NumLock on its digits
+// come as text, not from the key.
+TEST(WindowKeys, KeypadWithoutNumLockGivesTheGreyKeys) {
+    struct Case {
+        SDL_Keycode key;
+        unsigned mod;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto ext = [](int scanCode) { return std::vector<std::uint8_t>{0, static_cast<std::uint8_t>(scanCode)}; };
+    const Case cases[] = {
+        {SDLK_KP_8, KMOD_NONE, ext(scan::up)},         {SDLK_KP_2, KMOD_NONE, ext(scan::down)},
+        {SDLK_KP_4, KMOD_NONE, ext(scan::left)},       {SDLK_KP_6, KMOD_NONE, ext(scan::right)},
+        {SDLK_KP_7, KMOD_NONE, ext(scan::home)},       {SDLK_KP_1, KMOD_NONE, ext(scan::end)},
+        {SDLK_KP_9, KMOD_NONE, ext(scan::pageUp)},     {SDLK_KP_3, KMOD_NONE, ext(scan::pageDown)},
+        {SDLK_KP_0, KMOD_NONE, ext(scan::insert)},     {SDLK_KP_PERIOD, KMOD_NONE, ext(scan::del)},
+        {SDLK_KP_4, KMOD_LCTRL, ext(scan::ctrlLeft)},  {SDLK_KP_9, KMOD_RCTRL, ext(scan::ctrlPageUp)},
+        {SDLK_UP, KMOD_NONE, ext(scan::up)},           {SDLK_UP, KMOD_NUM, ext(scan::up)},
+        {SDLK_END, KMOD_NUM, ext(scan::end)},          {SDLK_LEFT, KMOD_LCTRL, ext(scan::ctrlLeft)},
+        {SDLK_KP_8, KMOD_NUM, {}},                     {SDLK_KP_PERIOD, KMOD_NUM, {}},
+        {SDLK_KP_5, KMOD_NONE, {}},                    {SDLK_KP_ENTER, KMOD_NONE, {keyEnter}},
+        {SDLK_F4, KMOD_LALT, ext(scan::altF4)},        {SDLK_F10, KMOD_NONE, ext(scan::f10)},
+        {SDLK_c, KMOD_LCTRL, {3}},                     {SDLK_a, KMOD_NONE, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windowKeyBytes(static_cast<int>(c.key), c.mod), c.bytes) << SDL_GetKeyName(c.key) << " mod " << c.mod;
 }
 
 namespace {
