@@ -1,7 +1,9 @@
-// The size of the real window: the whole factor that fits the display's
-// usable area less the window's frame, and VELTRANO_SCALE over it; then the
-// built viewer in a window on an Xvfb display of 1280 x 1024 (skipped when
-// Xvfb or xwininfo is not installed).
+// The real window: the whole factor of its first size (that fits the
+// display's usable area less the window's frame, or VELTRANO_SCALE), the
+// picture's place in a window of any size, the keys as BIOS codes (the
+// keypad with NumLock off); then the built viewer in a window on an Xvfb
+// display of 1280 x 1024, and under the openbox window manager on one of
+// 1366 x 768 (skipped when a program is not installed).
 #include <gtest/gtest.h>
 
 #include <errno.h>
