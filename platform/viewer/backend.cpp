@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/viewer/keyboard.h"
 #include "platform/viewer/textformat.h"
 
 namespace {
@@ -66,6 +67,28 @@ void pushLeftRelease(int x, int y) {
     in.leftReleases += 1;
     in.lastReleaseX = x;
     in.lastReleaseY = y;
+}
+
+void pushCloseRequest() {
+    noteInput();
+    inputState().closeRequested = true;
+}
+
+namespace {
+CloseHandler closeHandler = nullptr;
+}  // namespace
+
+CloseHandler setCloseHandler(CloseHandler handler) {
+    CloseHandler previous = closeHandler;
+    closeHandler = handler;
+    return previous;
+}
+
+void takeCloseRequest() {
+    InputState& in = inputState();
+    if (!in.closeRequested) return;
+    in.closeRequested = false;
+    if (closeHandler != nullptr) closeHandler();
 }
 
 void backendNote(const std::string& line) {

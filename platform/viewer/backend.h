@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/viewer/graphics.h"
 
@@ -43,6 +44,19 @@ extern const Backend sdlBackend;
 // The whole factor (1 to 8) of the sdl backend's window: the largest at which
 // 640 x 480 pixels and the window's frame fit the area a window may take.
 int windowScale(int areaWidth, int areaHeight, int frameWidth, int frameHeight);
+// Where the sdl backend draws the 640 x 480 picture in a window of the given
+// size: the largest 4:3 rectangle that fits, centred (whole pixels).
+struct PictureRect {
+    int x = 0;
+    int y = 0;
+    int width = screenWidth;
+    int height = screenHeight;
+};
+PictureRect picturePlace(int outputWidth, int outputHeight);
+// The BIOS bytes of a key pressed in the sdl backend's window (an SDL key
+// code and modifier mask): a character, 0 and a scan code, or none (the
+// printable characters come as text).
+std::vector<std::uint8_t> windowKeyBytes(int keycode, unsigned modifiers);
 extern const Backend headlessBackend;
 
 // Input state, written by the backends, read by keyboard.cpp and mouse.cpp.
@@ -56,6 +70,7 @@ struct InputState {
     int lastReleaseY = 0;
     int cursorLevel = -1;  // the driver's show counter: visible at 0
     bool mousePresent = true;
+    bool closeRequested = false;  // the window's close button, not yet taken
     std::chrono::steady_clock::time_point lastInput = std::chrono::steady_clock::now();
 };
 InputState& inputState();
@@ -73,6 +88,11 @@ void pushCharacterKey(std::uint8_t code);
 void pushExtendedKey(std::uint8_t scan);
 // A left-button release at (x, y).
 void pushLeftRelease(int x, int y);
+// The window's close button was pressed (or the program was asked to end):
+// no key, taken by the next key check or wait (takeCloseRequest).
+void pushCloseRequest();
+// Runs the close handler (keyboard.h) when a close request is pending.
+void takeCloseRequest();
 
 // Writes a note through the backend in use (for waits, console text ...).
 void backendNote(const std::string& line);

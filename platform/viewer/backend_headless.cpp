@@ -17,6 +17,7 @@
 //   polls N            the next N key checks that wait find nothing
 //   idle S             S seconds of real time pass with no input (for benchmarks)
 //   shot FILE          the framebuffer is written to FILE as a PNG
+//   close              the window's close button is pressed (no key)
 // Input is handed to the program one item at a time, at a key check: the
 // next item comes only when the previous key or click has been read. When
 // the script is used up and the program waits for input, the run ends with
@@ -34,7 +35,7 @@
 
 namespace {
 
-enum class Kind { key, move, click, wait, polls, idle, shot };
+enum class Kind { key, move, click, wait, polls, idle, shot, close };
 
 struct ScriptItem {
     Kind kind = Kind::key;
@@ -220,6 +221,8 @@ std::vector<ScriptItem> parseScript(const std::string& script) {
             item.kind = Kind::key;
             item.bytes = {static_cast<std::uint8_t>(value)};
             item.text = formatText("code %ld", value);
+        } else if (w == "close") {
+            item.kind = Kind::close;
         } else if (w == "shot") {
             if (i + 1 >= words.size()) scriptError("shot needs a file name");
             item.kind = Kind::shot;
@@ -324,7 +327,7 @@ void headlessPump(int timeoutMs) {
     // checks), so that the log shows each one where the program takes it.
     if (timeoutMs == 0) return;
     while (true) {
-        bool busy = !in.keys.empty() || in.leftReleases > 0;
+        bool busy = !in.keys.empty() || in.leftReleases > 0 || in.closeRequested;
         if (busy) return;
         if (s.idling || s.virtualMs < s.dueMs) {
             passTime(timeoutMs);
@@ -367,6 +370,10 @@ void headlessPump(int timeoutMs) {
         case Kind::shot:
             writePng(item.text);
             break;
+        case Kind::close:
+            logLine("input close");
+            pushCloseRequest();
+            return;
         }
     }
 }

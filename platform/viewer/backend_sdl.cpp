@@ -1,12 +1,20 @@
-// The sdl backend: a real window through SDL2. The 640 x 480 framebuffer is
-// scaled up by a whole factor (the largest at which the window and its frame
-// fit the display's usable area, or VELTRANO_SCALE), and the mouse cursor is drawn over the presented frame,
-// never into the framebuffer. Keys are turned into BIOS codes; closing the
-// window counts as Alt-F4. On X11 a key check that finds nothing waits on
-// the display connection itself (poll for up to its time-out) and lets SDL
-// read events only when the connection has some, or every 100 ms: asking
-// SDL to pump a thousand times a second costs several percent of a core.
-// Once no input has come for a while the checks wait longer (idleTimeoutMs).
+// The sdl backend: a real window through SDL2. The window opens at the
+// largest whole multiple of 640 x 480 at which it and its frame fit the
+// display's usable area (or VELTRANO_SCALE), and the user may resize it,
+// maximise it or make it full screen (F11 or Alt-Enter, which reach no
+// reader). The picture fills the largest 4:3 rectangle of the window, centred:
+// at a whole factor each screen pixel is a crisp square; at any other factor
+// the picture is first enlarged by the next whole factor and then smoothly
+// scaled down, so that every pixel keeps its size and only the edges between
+// pixels are blended. The mouse cursor is drawn over the presented frame,
+// never into the framebuffer. Keys are turned into BIOS codes (the keypad with
+// NumLock off gives the grey keys' codes); the window's close button is no
+// key but a close request (backend.h). On X11 a key check that finds nothing
+// waits on the display connection itself (poll for up to its time-out) and
+// lets SDL read events only when the connection has some, or every 100 ms:
+// asking SDL to pump a thousand times a second costs several percent of a
+// core. Once no input has come for a while the checks wait longer
+// (idleTimeoutMs).
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -29,7 +37,10 @@ struct SdlState {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    int scale = 1;
+    SDL_Texture* enlarged = nullptr;  // the picture at a whole factor, for a fractional one
+    int enlargedFactor = 0;
+    SDL_Rect picture{0, 0, screenWidth, screenHeight};  // where the picture stands in the window
+    int scale = 1;  // the whole factor of the first size
     bool mustPresent = true;
     unsigned long presentedGeneration = 0;
     bool presentedCursor = false;
@@ -51,6 +62,36 @@ const char* const cursorShape[] = {
     "#ooooo#    ", "#oooooo#   ", "#ooooooo#  ", "#oooooooo# ", "#ooooo#####", "#oo#oo#    ",
     "#o# #oo#   ", "##  #oo#   ", "#    #oo#  ", "     #oo#  ", "      ##   ",
 };
+
+// The picture at a fractional factor: the framebuffer enlarged by the next
+// whole factor (pixel for pixel) into a texture of its own, which is then
+// scaled to the rectangle with linear filtering. Without render targets, or
+// when that texture cannot be made, the framebuffer is scaled directly.
+bool copyEnlarged(const SDL_Rect& place) {
+    SdlState& s = ss();
+    int factor = (place.w + screenWidth - 1) / screenWidth;
+    if (factor < 1 || SDL_RenderTargetSupported(s.renderer) != SDL_TRUE) return false;
+    if (s.enlarged == nullptr || s.enlargedFactor != factor) {
+        if (s.enlarged != nullptr) SDL_DestroyTexture(s.enlarged);
+        s.enlarged = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       screenWidth * factor, screenHeight * factor);
+        s.enlargedFactor = s.enlarged != nullptr ? factor : 0;
+        if (s.enlarged == nullptr) return false;
+        SDL_SetTextureScaleMode(s.enlarged, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(s.renderer, s.enlarged) != 0) return false;
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(s.renderer, nullptr);
+    SDL_RenderCopy(s.renderer, s.enlarged, nullptr, &place);
+    return true;
+}
+
+void copyPicture(const SDL_Rect& place) {
+    SdlState& s = ss();
+    bool whole = place.w % screenWidth == 0 && place.h % screenHeight == 0 && place.w / screenWidth == place.h / screenHeight;
+    if (!whole && copyEnlarged(place)) return;
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, &place);
+}
 
 // Presents the framebuffer and the cursor when either changed; true when it did.
 bool present() {
@@ -76,8 +117,16 @@ bool present() {
         }
     }
     SDL_UpdateTexture(s.texture, nullptr, s.pixels.data(), screenWidth * 4);
+    int outputWidth = 0, outputHeight = 0;
+    if (SDL_GetRendererOutputSize(s.renderer, &outputWidth, &outputHeight) != 0) {
+        outputWidth = screenWidth * s.scale;
+        outputHeight = screenHeight * s.scale;
+    }
+    PictureRect place = picturePlace(outputWidth, outputHeight);
+    s.picture = SDL_Rect{place.x, place.y, place.width, place.height};
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
-    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    copyPicture(s.picture);
     SDL_RenderPresent(s.renderer);
     s.mustPresent = false;
     s.presentedGeneration = frameGeneration();
@@ -87,66 +136,47 @@ bool present() {
     return true;
 }
 
-int toScreen(int windowCoordinate, int limit) {
-    int v = windowCoordinate / std::max(ss().scale, 1);
-    return std::clamp(v, 0, limit - 1);
+// A window position as a screen position, through the picture's rectangle.
+int toScreen(int windowCoordinate, int pictureStart, int pictureLength, int limit) {
+    if (pictureLength <= 0) return 0;
+    long v = static_cast<long>(windowCoordinate - pictureStart) * limit / pictureLength;
+    if (windowCoordinate < pictureStart) v = 0;
+    return static_cast<int>(std::clamp(v, 0L, static_cast<long>(limit - 1)));
+}
+int toScreenX(int x) { return toScreen(x, ss().picture.x, ss().picture.w, screenWidth); }
+int toScreenY(int y) { return toScreen(y, ss().picture.y, ss().picture.h, screenHeight); }
+
+void toggleFullScreen() {
+    SdlState& s = ss();
+    bool full = (SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    s.mustPresent = true;
 }
 
 void keyDown(const SDL_KeyboardEvent& key) {
     SDL_Keycode k = key.keysym.sym;
-    Uint16 mod = key.keysym.mod;
-    bool ctrl = (mod & KMOD_CTRL) != 0;
-    bool alt = (mod & KMOD_ALT) != 0;
-    bool shift = (mod & KMOD_SHIFT) != 0;
-    if (k >= SDLK_F1 && k <= SDLK_F10) {
-        int i = static_cast<int>(k - SDLK_F1);
-        int base = alt ? scan::altF1 : ctrl ? scan::ctrlF1 : shift ? scan::shiftF1 : scan::f1;
-        pushExtendedKey(static_cast<std::uint8_t>(base + i));
+    bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    if (k == SDLK_F11 || (alt && k == SDLK_RETURN)) {
+        if (key.repeat == 0) toggleFullScreen();
         return;
     }
-    struct Extended {
-        SDL_Keycode key;
-        int plain;
-        int withCtrl;
-    };
-    static const Extended extended[] = {
-        {SDLK_UP, scan::up, 0x8D},           {SDLK_DOWN, scan::down, 0x91},
-        {SDLK_LEFT, scan::left, scan::ctrlLeft}, {SDLK_RIGHT, scan::right, scan::ctrlRight},
-        {SDLK_HOME, scan::home, scan::ctrlHome}, {SDLK_END, scan::end, scan::ctrlEnd},
-        {SDLK_PAGEUP, scan::pageUp, scan::ctrlPageUp}, {SDLK_PAGEDOWN, scan::pageDown, scan::ctrlPageDown},
-        {SDLK_INSERT, scan::insert, 0x92},   {SDLK_DELETE, scan::del, 0x93},
-    };
-    for (const Extended& e : extended) {
-        if (k == e.key) {
-            pushExtendedKey(static_cast<std::uint8_t>(ctrl ? e.withCtrl : e.plain));
-            return;
-        }
-    }
-    switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: pushCharacterKey(keyEnter); return;
-    case SDLK_ESCAPE: pushCharacterKey(keyEscape); return;
-    case SDLK_BACKSPACE: pushCharacterKey(keyBackspace); return;
-    case SDLK_TAB: pushCharacterKey(keyTab); return;
-    default: break;
-    }
-    // Ctrl with a letter gives its control code; the printable characters
-    // come as text input events.
-    if (ctrl && !alt && k >= SDLK_a && k <= SDLK_z) pushCharacterKey(static_cast<std::uint8_t>(k - SDLK_a + 1));
+    std::vector<std::uint8_t> bytes = windowKeyBytes(static_cast<int>(k), key.keysym.mod);
+    if (bytes.size() == 1) pushCharacterKey(bytes[0]);
+    if (bytes.size() == 2) pushExtendedKey(bytes[1]);
 }
 
 void handle(const SDL_Event& e) {
     InputState& in = inputState();
     switch (e.type) {
-    case SDL_QUIT: pushExtendedKey(scan::altF4); break;
+    case SDL_QUIT: pushCloseRequest(); break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             ss().mustPresent = true;
         break;
     case SDL_MOUSEMOTION:
         noteInput();
-        in.mouseX = toScreen(e.motion.x, screenWidth);
-        in.mouseY = toScreen(e.motion.y, screenHeight);
+        in.mouseX = toScreenX(e.motion.x);
+        in.mouseY = toScreenY(e.motion.y);
         break;
     case SDL_MOUSEBUTTONDOWN:
         noteInput();
@@ -154,7 +184,7 @@ void handle(const SDL_Event& e) {
         break;
     case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT)
-            pushLeftRelease(toScreen(e.button.x, screenWidth), toScreen(e.button.y, screenHeight));
+            pushLeftRelease(toScreenX(e.button.x), toScreenY(e.button.y));
         break;
     case SDL_KEYDOWN: keyDown(e.key); break;
     case SDL_TEXTINPUT:
@@ -242,7 +272,8 @@ bool sdlOpen(std::string& errorText) {
     s.scale = requested > 0 ? requested : known ? windowScale(areaWidth, areaHeight, 0, 0) : 1;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     s.window = SDL_CreateWindow("veltrano", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                screenWidth * s.scale, screenHeight * s.scale, SDL_WINDOW_SHOWN);
+                                screenWidth * s.scale, screenHeight * s.scale,
+                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (s.window == nullptr) {
         errorText = formatText("cannot open the window (%s)", SDL_GetError());
         return false;
@@ -273,6 +304,8 @@ bool sdlOpen(std::string& errorText) {
         s.window = nullptr;
         return false;
     }
+    SDL_SetWindowMinimumSize(s.window, screenWidth / 2, screenHeight / 2);
+    s.picture = SDL_Rect{0, 0, screenWidth * s.scale, screenHeight * s.scale};
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     s.displayFd = -1;
@@ -290,8 +323,11 @@ bool sdlOpen(std::string& errorText) {
 
 void sdlClose() {
     SdlState& s = ss();
+    if (s.enlarged != nullptr) SDL_DestroyTexture(s.enlarged);
     if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
     if (s.renderer != nullptr) SDL_DestroyRenderer(s.renderer);
+    s.enlarged = nullptr;
+    s.enlargedFactor = 0;
     if (s.window != nullptr) SDL_DestroyWindow(s.window);
     s.texture = nullptr;
     s.renderer = nullptr;
@@ -340,7 +376,7 @@ void sdlSleep(double seconds) {
                                                          std::chrono::duration<double>(seconds));
     while (true) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= until) break;
+        if (now >= until || inputState().closeRequested) break;
         int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
         sdlPump(std::clamp(ms, 1, 50));
     }
@@ -348,7 +384,11 @@ void sdlSleep(double seconds) {
 
 void sdlWarp(int x, int y) {
     SdlState& s = ss();
-    if (s.window != nullptr) SDL_WarpMouseInWindow(s.window, x * s.scale, y * s.scale);
+    // The middle of the screen pixel, so that the position reads back as it.
+    const SDL_Rect& p = s.picture;
+    if (s.window != nullptr)
+        SDL_WarpMouseInWindow(s.window, p.x + (2 * x + 1) * p.w / (2 * screenWidth),
+                              p.y + (2 * y + 1) * p.h / (2 * screenHeight));
 }
 
 void sdlText(const DrawnText& /*text*/) {}
@@ -356,6 +396,70 @@ void sdlText(const DrawnText& /*text*/) {}
 void sdlNote(const std::string& /*line*/) {}
 
 }  // namespace
+
+PictureRect picturePlace(int outputWidth, int outputHeight) {
+    // The width limits when the output is narrower than 4:3, else the height.
+    PictureRect r;
+    if (static_cast<long>(outputWidth) * screenHeight <= static_cast<long>(outputHeight) * screenWidth) {
+        r.width = outputWidth;
+        r.height = static_cast<int>(static_cast<long>(outputWidth) * screenHeight / screenWidth);
+    } else {
+        r.height = outputHeight;
+        r.width = static_cast<int>(static_cast<long>(outputHeight) * screenWidth / screenHeight);
+    }
+    r.width = std::max(r.width, 1);
+    r.height = std::max(r.height, 1);
+    r.x = (outputWidth - r.width) / 2;
+    r.y = (outputHeight - r.height) / 2;
+    return r;
+}
+
+std::vector<std::uint8_t> windowKeyBytes(int keycode, unsigned modifiers) {
+    SDL_Keycode k = keycode;
+    bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    bool alt = (modifiers & KMOD_ALT) != 0;
+    bool shift = (modifiers & KMOD_SHIFT) != 0;
+    bool numLock = (modifiers & KMOD_NUM) != 0;
+    auto extended = [](int scanCode) { return std::vector<std::uint8_t>{0, static_cast<std::uint8_t>(scanCode)}; };
+    if (k >= SDLK_F1 && k <= SDLK_F10) {
+        int i = static_cast<int>(k - SDLK_F1);
+        int base = alt ? scan::altF1 : ctrl ? scan::ctrlF1 : shift ? scan::shiftF1 : scan::f1;
+        return extended(base + i);
+    }
+    // The grey keys, and the keypad's digits and point with NumLock off.
+    struct Extended {
+        SDL_Keycode grey;
+        SDL_Keycode keypad;
+        int plain;
+        int withCtrl;
+    };
+    static const Extended keys[] = {
+        {SDLK_UP, SDLK_KP_8, scan::up, 0x8D},
+        {SDLK_DOWN, SDLK_KP_2, scan::down, 0x91},
+        {SDLK_LEFT, SDLK_KP_4, scan::left, scan::ctrlLeft},
+        {SDLK_RIGHT, SDLK_KP_6, scan::right, scan::ctrlRight},
+        {SDLK_HOME, SDLK_KP_7, scan::home, scan::ctrlHome},
+        {SDLK_END, SDLK_KP_1, scan::end, scan::ctrlEnd},
+        {SDLK_PAGEUP, SDLK_KP_9, scan::pageUp, scan::ctrlPageUp},
+        {SDLK_PAGEDOWN, SDLK_KP_3, scan::pageDown, scan::ctrlPageDown},
+        {SDLK_INSERT, SDLK_KP_0, scan::insert, 0x92},
+        {SDLK_DELETE, SDLK_KP_PERIOD, scan::del, 0x93},
+    };
+    for (const Extended& e : keys)
+        if (k == e.grey || (k == e.keypad && !numLock)) return extended(ctrl ? e.withCtrl : e.plain);
+    switch (k) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return {keyEnter};
+    case SDLK_ESCAPE: return {keyEscape};
+    case SDLK_BACKSPACE: return {keyBackspace};
+    case SDLK_TAB: return {keyTab};
+    default: break;
+    }
+    // Ctrl with a letter gives its control code; the printable characters
+    // (the keypad's with NumLock on) come as text input events.
+    if (ctrl && !alt && k >= SDLK_a && k <= SDLK_z) return {static_cast<std::uint8_t>(k - SDLK_a + 1)};
+    return {};
+}
 
 int windowScale(int areaWidth, int areaHeight, int frameWidth, int frameHeight) {
     int fx = (areaWidth - frameWidth) / screenWidth;

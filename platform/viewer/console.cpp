@@ -76,6 +76,12 @@ void consoleGotoXY(int column, int row) {
     backendNote(formatText("console cursor %d %d", column, row));
 }
 
+void consoleScreenHome() {
+    followGraphics();
+    cs().column = 0;
+    cs().row = 0;
+}
+
 void consolePrint(const std::string& text) {
     writeOut(text);
     backendNote("console " + quoted(text));

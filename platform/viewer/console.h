@@ -10,6 +10,9 @@
 void consoleClear();
 // Puts the text cursor at a column and row counted from 1.
 void consoleGotoXY(int column, int row);
+// Puts the text cursor of the graphics screen at the top left; the
+// terminal's cursor stays where it is.
+void consoleScreenHome();
 // Writes text at the text cursor; "\n" starts a new line.
 void consolePrint(const std::string& text);
 // printf-style consolePrint through the viewer's checked formatter.

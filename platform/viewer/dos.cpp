@@ -286,6 +286,7 @@ void waitSeconds(double seconds) {
     }
     b->note(formatText("wait %g", seconds));
     b->sleep(seconds);
+    takeCloseRequest();
 }
 
 std::FILE* openFile(const std::string& name, const char* mode) {

@@ -63,7 +63,8 @@ bool deleteFile(const std::string& name);
 // instead of reaching the terminal.
 int runProgram(const std::vector<std::string>& argv, std::string* errors = nullptr);
 
-// Waits the given seconds (virtual time on the headless backend).
+// Waits the given seconds (virtual time on the headless backend). The
+// window's close button ends the wait and runs the close handler (keyboard.h).
 void waitSeconds(double seconds);
 
 // Opens a file of the viewer (binary modes; the name is matched without

@@ -41,7 +41,8 @@ constexpr int strokeBaseline = 9;
 // are mended (mendStrokedFont).
 bool loadHersheyFont(const std::string& path, StrokedFont& font, std::string& errorText);
 // Mends what a face's file gets wrong, so that every printable character
-// shows and moves the pen: a glyph without strokes (other than the space) is
+// shows as meant and moves the pen: `^` (an up-arrow in the files) becomes a
+// caret, a glyph without strokes (other than the space) is
 // drawn from the bitmap font's glyph, and a glyph without advance or with one
 // narrower than its ink takes its extents from the ink. Called by loadHersheyFont.
 void mendStrokedFont(StrokedFont& font);

@@ -61,6 +61,15 @@ StrokedGlyph boxCorner(unsigned char code) {
     return g;
 }
 
+// A caret: a chevron over the upper part of the capitals.
+StrokedGlyph caret() {
+    StrokedGlyph g;
+    g.left = -8;
+    g.right = 8;
+    g.strokes.push_back({{-5, -5}, {0, strokeCapTop}, {5, -5}});
+    return g;
+}
+
 bool hasInk(const StrokedGlyph& glyph) {
     for (const std::vector<StrokePoint>& stroke : glyph.strokes)
         if (!stroke.empty()) return true;
@@ -96,6 +105,9 @@ void mendStrokedFont(StrokedFont& font) {
     for (std::size_t i = 0; i < font.glyphs.size() && i < 95; ++i) {
         StrokedGlyph& glyph = font.glyphs[i];
         auto code = static_cast<unsigned char>(32 + i);
+        // The faces keep the up-arrow that stood at this code in the ASCII of
+        // 1963; the texts mean the caret.
+        if (code == '^') glyph = caret();
         if (code != ' ' && !hasInk(glyph)) glyph = fromBitmap(code);
         if (!hasInk(glyph)) {
             if (glyph.right - glyph.left <= 0) {

@@ -8,6 +8,7 @@ bool keyWaiting() {
     const Backend* b = activeBackend();
     if (b == nullptr) return false;
     b->pump(1);
+    takeCloseRequest();
     return !in.keys.empty();
 }
 
@@ -17,6 +18,7 @@ int readKey() {
     while (in.keys.empty()) {
         if (b == nullptr) return keyEscape;
         b->pump(-1);
+        takeCloseRequest();
     }
     int code = in.keys.front();
     in.keys.pop_front();

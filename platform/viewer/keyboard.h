@@ -24,6 +24,13 @@ constexpr int keyTab = 9;
 constexpr int keyEnter = 13;
 constexpr int keyEscape = 27;
 
+// The window's close button is no key: when it is pressed, the next key
+// check, key read or wait (waitSeconds) calls the handler set here instead,
+// which is meant to end the program. Null (the start) ignores the button.
+// Returns the handler set before, so that a screen can put it back.
+using CloseHandler = void (*)();
+CloseHandler setCloseHandler(CloseHandler handler);
+
 // True when a key code is waiting. When none is, waits up to about a
 // millisecond for one, so that a polling loop does not spin.
 bool keyWaiting();

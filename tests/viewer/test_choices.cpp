@@ -98,7 +98,8 @@ TEST(ChoicesKeys, MouseBands) {
         {300, 255, scan::f9},   {300, 290, 0},                {300, 315, scan::ctrlF1},
         {300, 330, scan::ctrlF1 + 1}, {300, 340, scan::ctrlF1 + 2}, {300, 355, scan::ctrlF1 + 3},
         {300, 370, scan::ctrlF1 + 4}, {300, 385, scan::ctrlF1 + 5}, {300, 400, scan::ctrlF1 + 7},
-        {300, 420, 0},          {300, 440, scan::f10},        {300, 450, 0},
+        {300, 418, 0},          {300, 419, scan::f10},        {300, 432, scan::f10},
+        {300, 433, 0},          {300, 440, 0},                {300, 450, 0},
         {159, 200, 0},          {477, 200, 0},                {160, 200, scan::f7},
     };
     for (const Case& c : cases) EXPECT_EQ(choicesMouseKey(c.x, c.y), c.key) << c.x << "," << c.y;
@@ -219,4 +220,15 @@ TEST(ChoicesScreen, RowsStandInsideTheirClickBands) {
     }
     // The click on the text of the F3 row acts as F3.
     EXPECT_EQ(choicesMouseKey(200, panelY + 14 * 7 + 3), scan::f3);
+    // The yellow "Esc RETURN UNCHANGED    F10 SAVE CHANGES AND RETURN" line:
+    // every row of its ink acts as F10.
+    int top = -1, bottom = -1;
+    for (int y = 400; y < 466; ++y)
+        for (int x = panelX; x < panelX + 316; ++x)
+            if (fb[static_cast<std::size_t>(y) * screenWidth + static_cast<std::size_t>(x)] == yellow) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0);
+    for (int y = top; y <= bottom; ++y) EXPECT_EQ(choicesMouseKey(300, y), scan::f10) << "ink row " << y;
 }

@@ -119,6 +119,11 @@ TEST(StreetAtlasFinder, BoxOnTheChoicesScreen) {
 
     runViewer(tmp.path, "F10 Ctrl-F8 Esc F10 Alt-F4", env);
     EXPECT_NE(readFile(tmp.file("VELTRANO.PRF")).find("savers   \n"), std::string::npos);
+    // The box takes 29 characters, and the line ends with the 29th: savers
+    // keeps them all.
+    runViewer(tmp.path, "F10 Ctrl-F8 \"C:\\\\SA\\\\STREETATLASPROGRAM8.EXE\" F10 Alt-F4", env);
+    EXPECT_NE(readFile(tmp.file("VELTRANO.PRF")).find("savers   C:\\SA\\STREETATLASPROGRAM8.EXE\n"), std::string::npos)
+        << readFile(tmp.file("VELTRANO.PRF"));
 }
 
 // The box with five versions found, while a path is typed: the fifth path

@@ -1,6 +1,6 @@
 // The stroked faces as the screens use them: every printable character of
 // both faces, at every size the screens draw them, leaves ink and moves the
-// pen; the code page 437 box corners of the small face point where the help
+// pen; `^` is a caret; the code page 437 box corners of the small face point where the help
 // screen's sample line needs them; a face's empty or zero-width glyphs are
 // mended.
 #include <gtest/gtest.h>
@@ -84,6 +84,29 @@ TEST_F(Fonts, EveryPrintableCharacterShowsAndAdvancesAtTheSizesUsed) {
     setTextStyle(triplexFont, 2);
     EXPECT_GT(textWidth("WJZ-TV"), textWidth("WZ-TV"));
     EXPECT_GT(drawAlone("KJZZ", 100, 100).count, drawAlone("KZZ", 100, 100).count);
+}
+
+// `^` is a caret in both faces (the help screen's "^ aux facilities"), not
+// the files' up-arrow: its ink stays in the upper half of a capital's, and
+// its lowest row has two feet with a gap between them.
+TEST_F(Fonts, CaretIsAChevronNotAnArrow) {
+    setTextJustify(HJustify::left, VJustify::top);
+    for (TextFont font : {smallFont, triplexFont}) {
+        setTextStyle(font, 4);
+        Ink capital = drawAlone("A", 100, 100);
+        Ink caret = drawAlone("^", 100, 100);
+        ASSERT_GT(caret.count, 0) << font;
+        EXPECT_LT(caret.y2, (capital.y1 + capital.y2) / 2) << font;
+        EXPECT_GE(caret.y1, capital.y1 - 1) << font;
+        int feet = 0;
+        bool inFoot = false;
+        for (int x = caret.x1; x <= caret.x2; ++x) {
+            bool ink = at(x, caret.y2) == white;
+            if (ink && !inFoot) feet += 1;
+            inFoot = ink;
+        }
+        EXPECT_EQ(feet, 2) << font;
+    }
 }
 
 // 191 and 218 reach down below the text's box, 192 and 217 up above it, from

@@ -313,7 +313,7 @@ TEST_F(LoopInProcess, RedrawStepClosesFilesLeftOpenAndDrawsTheMenuBar) {
     EXPECT_EQ(lines.back(), "text 610 16 colour 10 small 4 left centre \"   0\"");
 }
 
-TEST_F(LoopInProcess, FatalExitLeavesGraphicsPrintsDeletesWaitsAndEnds) {
+TEST_F(LoopInProcess, FatalExitPrintsDeletesWaitsLeavesGraphicsAndEnds) {
     TempFolder dir;
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
@@ -323,10 +323,10 @@ TEST_F(LoopInProcess, FatalExitLeavesGraphicsPrintsDeletesWaitsAndEnds) {
     EXPECT_EXIT(fatalExit("Bad seek in TVFMDATA.DTA"), ::testing::ExitedWithCode(0), "");
     std::vector<std::string> lines = newLogLines();
     const std::vector<std::string> expected = {
-        "graphics close",
         "console \"\\n\\n\\nBad seek in TVFMDATA.DTA\"",
         "delete t2.txt",
         "wait 15",
+        "graphics close",
     };
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(fileExists("t2.txt"));

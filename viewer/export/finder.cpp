@@ -240,8 +240,7 @@ void chooseStreetAtlas(const FinderScreen& screen) {
     // Linux paths keep their case: the answer is not upper-cased as typed;
     // the letter choice takes R to V in either case.
     if (screen.inputLine(typed, answerCapacity, 5, false) == 0) {
-        // The answer keeps one character less than can be typed.
-        v.savers = streetAtlasAnswer(typed.substr(0, answerCapacity - 2), found);
+        v.savers = streetAtlasAnswer(typed, found);
         screen.panel(4 * x, fieldY1, 4 * x + 240, fieldY2, solidFill, green);
         setColour(white);
         setTextJustify(HJustify::left, VJustify::centre);

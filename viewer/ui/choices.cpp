@@ -14,6 +14,7 @@
 #include "viewer/ui/details.h"
 #include "viewer/ui/input.h"
 #include "viewer/ui/list_display.h"
+#include "viewer/ui/main_loop.h"
 #include "viewer/ui/screen.h"
 #include "viewer/ui/viewer_state.h"
 
@@ -125,6 +126,24 @@ bool readBoxLine(int x1, int y1, int x2, int y2, int capacity, std::string& text
     return true;
 }
 
+// The window's close button on this screen (and in its boxes): the changes
+// are dropped as Esc drops them, then the viewer quits.
+[[noreturn]] void closeOnChoices() {
+    mouseHide();
+    loadProfile();
+    setActiveReference();
+    quitViewer();
+}
+
+// Puts back the close handler of the screen below when the screen is left.
+struct CloseHandlerScope {
+    CloseHandler below;
+    explicit CloseHandlerScope(CloseHandler handler) : below(setCloseHandler(handler)) {}
+    ~CloseHandlerScope() { setCloseHandler(below); }
+    CloseHandlerScope(const CloseHandlerScope&) = delete;
+    CloseHandlerScope& operator=(const CloseHandlerScope&) = delete;
+};
+
 }  // namespace
 
 float increasedDistance(float distance) {
@@ -216,6 +235,9 @@ ChoicesResult applyChoicesKey(int scanCode) {
     return ChoicesResult::stay;
 }
 
+// The F10 band is the 14 pixels around the drawn "F10 SAVE CHANGES AND
+// RETURN" line (screen y 419 to 432), the band above the one its row number
+// would give.
 int choicesMouseKey(int x, int y) {
     int q = quarter();
     int t = y - 36 - 14 - 5;
@@ -229,7 +251,7 @@ int choicesMouseKey(int x, int y) {
                  {126, scan::f6},         {140, scan::f7},         {154, scan::f8},         {182, 0},
                  {196, scan::f9},         {238, 0},                {252, scan::ctrlF1},     {266, scan::ctrlF1 + 1},
                  {280, scan::ctrlF1 + 2}, {294, scan::ctrlF1 + 3}, {308, scan::ctrlF1 + 4}, {322, scan::ctrlF1 + 5},
-                 {336, scan::ctrlF1 + 7}, {364, 0},                {378, scan::f10}};
+                 {336, scan::ctrlF1 + 7}, {350, 0},                {364, scan::f10}};
     for (const auto& band : bands)
         if (u < band.below) return band.key;
     return 0;
@@ -315,6 +337,7 @@ void drawChoicesScreen() {
 }
 
 void runChoicesScreen() {
+    CloseHandlerScope closing(closeOnChoices);
     messageStrip();
     drawChoicesScreen();
     int allowance = keyAllowance;

@@ -163,6 +163,7 @@ void runStartup() {
         }
     }
     loadProfile();
+    setCloseHandler(quitViewer);
     consolePrint("\nGetting Preferences / Choices.");
     waitSeconds(1);
     setActiveReference();
@@ -522,6 +523,8 @@ void makeReferenceStation() {
 }
 
 void quitViewer() {
+    // A close of the window while the quit runs changes nothing.
+    setCloseHandler(nullptr);
     closeAllFiles();
     saveProfileShown();
     mouseReset();
@@ -534,11 +537,31 @@ void quitViewer() {
     std::exit(0);
 }
 
-void fatalExit(const std::string& message) {
+namespace {
+
+// The window's close button during the fatal pause ends it at once.
+[[noreturn]] void endFatalPause() {
     closeGraphics();
+    std::exit(0);
+}
+
+}  // namespace
+
+void fatalExit(const std::string& message) {
+    // With the window open the message is shown in it, on the text screen's
+    // grid, for the pause, as well as on the terminal; the window closes at
+    // the end of the pause (or when its close button is pressed).
+    setCloseHandler(graphicsActive() ? endFatalPause : nullptr);
+    if (graphicsActive()) {
+        setViewport(0, 0, getMaxX(), getMaxY(), true);
+        clearViewport();
+        mouseHide();
+        consoleScreenHome();
+    }
     closeAllFiles();
     consolePrintf("\n\n\n%s", message.c_str());
     deleteWaypointFile();
     waitSeconds(15);
+    closeGraphics();
     std::exit(0);
 }
