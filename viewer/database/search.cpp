@@ -678,15 +678,16 @@ bool searchCall(const SearchDisplay& display, const std::string& text, int lengt
     if (!openRecords(data)) fatalExit("Can't open TVFMDATA.DTA file.");
     std::size_t typed = std::min<std::size_t>(static_cast<std::size_t>(length), text.size());
     std::size_t n = std::min<std::size_t>(typed, 6);
-    // A typed service suffix (KSFH-FM, WHO-TV) also finds the station whose
-    // call sign the FCC writes without it.
+    // A typed -FM (or -TV, -DT) also finds the FM (TV) station whose call
+    // sign the FCC writes without it (KSFH-FM is KSFH). -LP, -LD, -CD and
+    // -CA are parts of the FCC's call signs themselves.
     std::string base = text.substr(0, typed);
     base.erase(base.find_last_not_of(' ') + 1);
-    bool suffixed = false;
-    for (const char* suffix : {"-TV", "-FM", "-DT", "-LP", "-LD", "-CD", "-CA"}) {
+    int suffixed = 0;  // 1 FM, 2 TV
+    for (const char* suffix : {"-FM", "-TV", "-DT"}) {
         if (base.size() > 4 && equalNoCase(base.data() + base.size() - 3, 3, suffix, 3)) {
+            suffixed = suffix[1] == 'F' ? 1 : 2;
             base.resize(base.size() - 3);
-            suffixed = true;
             break;
         }
     }
@@ -705,7 +706,7 @@ bool searchCall(const SearchDisplay& display, const std::string& text, int lengt
             full.resize(std::max(full.size(), typed), ' ');
             match = equalNoCase(full.data(), full.size(), text, typed);
         }
-        if (!match && suffixed) {
+        if (!match && suffixed == (isFmRecord(r) ? 1 : 2)) {
             std::string full = shownCallSign(r);
             full.erase(full.find_last_not_of(' ') + 1);
             match = full.size() == base.size() && equalNoCase(full.data(), full.size(), base, base.size());
