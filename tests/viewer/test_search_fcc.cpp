@@ -294,10 +294,14 @@ TEST(SearchBuilt, Fcc300MileSearchListsEveryStationWithinTheRadius) {
     char count[16];
     std::snprintf(count, sizeof count, "%4d", expected);
     EXPECT_EQ(loggedListCount(run.log), count);
-    // The progress lines of nine cells at most: 130 + 9 * 30 is the panel's last.
+    // At 600 miles more than nine cells are read; the progress lines of
+    // nine are drawn (130 + 9 * 30 is the panel's last line).
+    writeFile(db + "/VELTRANO.PRF", "onlyop    0\nnoclassD  0\ndistance  600\n");
+    run = runViewer(db, "F5 \"40 45.0 N 74 00.0 W\" Enter Alt-F4");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
     int progress = 0;
     for (const std::string& line : run.log) progress += line.find("\"Searching ") != std::string::npos;
-    EXPECT_LE(progress, 9);
+    EXPECT_EQ(progress, 9);
 }
 
 // TVDADB.DAT carries the date of the data: the study export's database date

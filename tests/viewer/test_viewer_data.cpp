@@ -175,6 +175,10 @@ TEST(ViewerData, FurtherCellsWithinTheRadius) {
         // below 20 degrees; 20152 begins half a degree north (45 miles),
         // 20156 half a degree west of that as well (51.5).
         {19.5f, 155.5f, 100.0f, 2.0f, {"20152", "20156"}},
+        // 22 N 80 W (the Florida Straits) at 250 miles: cell 00000 (below 20
+        // degrees) lies 2 degrees south (180 miles), 20072 and 20084 4 degrees
+        // of longitude away (200); 24072 and 24084 (269) and 28080 (540) beyond.
+        {22.0f, 80.0f, 250.0f, 2.0f, {"00000", "20072", "20084"}},
     };
     for (const Case& c : cases) {
         std::string part[9];
