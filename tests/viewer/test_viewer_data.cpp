@@ -166,7 +166,7 @@ TEST(ViewerData, FurtherCellsWithinTheRadius) {
         // (100 miles), 36068 0.75 degrees south as well (120.6); 44072
         // (3.25 degrees, 292.5) and 40080 (6 degrees, 300) lie beyond.
         {40.75f, 74.0f, 150.0f, 2.0f, {"40068", "36068"}},
-        // The Part's own cases: the margin's cells hold the radius.
+        // Where the margin's cells hold the radius, nothing further.
         {41.5f, 75.0f, 80.0f, 2.0f, {}},
         {43.9f, 75.0f, 80.0f, 2.0f, {}},
         {18.4f, 66.0f, 25.0f, 1.0f, {}},
