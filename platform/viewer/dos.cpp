@@ -99,7 +99,25 @@ std::string homeFolder() {
     return (pw != nullptr && pw->pw_dir != nullptr) ? pw->pw_dir : ".";
 }
 
+std::string& databaseFolderName() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
+
+void setDatabaseFolder(const std::string& folder) { databaseFolderName() = folder; }
+
+const std::string& databaseFolder() { return databaseFolderName(); }
+
+std::string absoluteFolder(const std::string& folder) {
+    if (!folder.empty() && folder[0] == '/') return folder;
+    std::vector<char> cwd(4096);
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return folder;
+    std::string path = cwd.data();
+    if (folder.empty() || folder == ".") return path;
+    return (path == "/" ? "" : path) + "/" + folder;
+}
 
 CdromInfo cdromCheck() {
     CdromInfo info;
@@ -108,11 +126,19 @@ CdromInfo cdromCheck() {
     if (forced != nullptr && *forced != '\0') {
         readOnly = std::string(forced) == "1";
     } else {
-        // A folder the user may not write to (an installed database,
-        // /usr/share/veltrano/db) is as read-only as a CD-ROM.
+        // A folder the user may not write to or does not own (an installed
+        // database, /usr/share/veltrano/db) is as read-only as a CD-ROM; so
+        // is anything under /usr, for root as well.
+        std::string folder = databaseFolder().empty() ? std::string(".") : databaseFolder();
         struct statvfs vfs {};
-        readOnly = (::statvfs(".", &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) ||
-                   ::access(".", W_OK) != 0;
+        struct stat st {};
+        char* real = ::realpath(folder.c_str(), nullptr);
+        std::string resolved = real != nullptr ? real : absoluteFolder(folder);
+        std::free(real);
+        readOnly = (::statvfs(folder.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) ||
+                   ::access(folder.c_str(), W_OK) != 0 ||
+                   (::stat(folder.c_str(), &st) == 0 && st.st_uid != ::geteuid()) ||
+                   resolved == "/usr" || resolved.compare(0, 5, "/usr/") == 0;
     }
     if (readOnly) {
         info.driveCount = 1;
@@ -131,8 +157,11 @@ std::string dataFolder() {
 
 std::string dataFolderPath(const std::string& name) { return dataFolder() + "/" + name; }
 
-std::string dosFileName(const std::string& name) {
-    if (name.empty() || exists(name)) return name;
+std::string dosFileName(const std::string& given) {
+    if (given.empty()) return given;
+    const std::string& dbFolder = databaseFolder();
+    std::string name = given[0] == '/' || dbFolder.empty() ? given : dbFolder + "/" + given;
+    if (exists(name)) return name;
     std::string::size_type slash = name.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -239,6 +268,9 @@ int runProgram(const std::vector<std::string>& argv, std::string* errors) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::fflush(stdout);
+    // The program's relative names are those of the database folder, the
+    // folder at its path now (the builder may have replaced it).
+    if (!databaseFolder().empty() && ::chdir(databaseFolder().c_str()) != 0) return -1;
     // The child's standard error goes to an unnamed temporary file when the
     // caller wants to read it.
     std::FILE* capture = nullptr;

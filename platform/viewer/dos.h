@@ -17,14 +17,26 @@ struct CdromInfo {
     int firstDrive = 0;
 };
 
-// The CD-ROM check: the folder the viewer runs in (the database folder) counts
-// as a CD-ROM, the current drive, when it lies on a read-only file system or
-// the user may not write to it (an installed database folder).
+// The CD-ROM check: the database folder counts as a CD-ROM, the current
+// drive, when it lies on a read-only file system, the user does not own it
+// or may not write to it, or it lies under /usr (an installed database
+// folder, even for root: nothing may write under /usr).
 // VELTRANO_CDROM=1 or 0 forces the answer (for tests and for copies of a
 // CD kept on a writable disk).
 CdromInfo cdromCheck();
 // The current drive (0 = A): the folder the viewer runs in is drive C (2).
 int currentDrive();
+
+// The database folder, which stands for the current folder of DOS: the
+// viewer's relative names (TVFMDATA.DTA, CALL.IDX, VELTRANO.PRF ...) are
+// opened by its path, so that a folder the builder has replaced meanwhile
+// is the one read. Set once at start-up (an absolute path); empty until then
+// (names then relative to the current folder).
+void setDatabaseFolder(const std::string& folder);
+const std::string& databaseFolder();
+// An absolute path of folder (relative to the current folder), without
+// following its symbolic links; folder itself when the current folder is unknown.
+std::string absoluteFolder(const std::string& folder);
 
 // The user's data folder, which stands for C:\_PEXO: $XDG_DATA_HOME/veltrano,
 // else ~/.local/share/veltrano.
@@ -33,7 +45,8 @@ std::string dataFolder();
 std::string dataFolderPath(const std::string& name);
 
 // The name under which a file exists, matched without regard to case as DOS
-// does (the name itself when no file matches).
+// does (the name itself when no file matches); a relative name is one in
+// the database folder (its path then).
 std::string dosFileName(const std::string& name);
 // The DOS date stamp (bits 15-9 year - 1980, 8-5 month, 4-0 day) of a file's
 // last write. False when the file does not exist or is no regular file.

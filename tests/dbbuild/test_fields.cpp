@@ -26,6 +26,42 @@ TEST(Fields, PackedWordsOfBothAlphabets)
     EXPECT_EQ(packDate(2000, 13, 1), 0u);
 }
 
+// The FCC's call sign beside the six characters: what follows the call
+// letters, packed three a word in alphabet 1 into the spare words at bytes
+// 62 and 88; 0xFFFF when the call letters are the whole call; 0 and 0 when
+// there is no call.
+TEST(Fields, FullCallSignBesideTheCallLetters)
+{
+    struct Case { const char* raw; const char* call; const char* full; uint16_t w62, w88; };
+    const Case cases[] = {
+        {"KSFH", "KSFH", "KSFH", 0xFFFF, 0},
+        {"KOB-FM", "KOB-FM", "KOB-FM", 0xFFFF, 0},
+        {"KSFH-FM", "KSFH", "KSFH-FM", 3 * 1600 + 19 * 40 + 26, 0},          // "-FM"
+        {"WXYZ-LP", "WXYZ-L", "WXYZ-LP", 29 * 1600, 0},                     // "P  "
+        {"WXYZ-CD", "WXYZ-C", "WXYZ-CD", 17 * 1600, 0},                     // "D  "
+        {"K36DB-CD", "K36DB", "K36DB-CD", 3 * 1600 + 16 * 40 + 17, 0},      // "-CD"
+        {"W12AB-D", "W12AB", "W12AB-D", 3 * 1600 + 17 * 40, 0},             // "-D "
+        {"KXYZ-FM1", "KXYZ", "KXYZ-FM1", 3 * 1600 + 19 * 40 + 26, 5 * 1600}, // "-FM", "1  "
+        {"XHITTFM", "XHITT", "XHITTFM", 19 * 1600 + 26 * 40, 0},            // "FM "
+        {"CFCN-TV-2", "CFCN", "CFCN-TV-2", 3 * 1600 + 33 * 40 + 35, 3 * 1600 + 6 * 40}, // "-TV", "-2 "
+        {"DK201FB", "K201FB", "K201FB", 0xFFFF, 0},
+        {"940131MC", "NEW", "", 0, 0},
+        {"-", "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Station s;
+        bool deleted = false;
+        Problem p;
+        ASSERT_TRUE(convertCall(c.raw, 'M', s.call, s.fullCall, deleted, p)) << c.raw << ": " << p.detail;
+        EXPECT_EQ(s.call, c.call) << c.raw;
+        EXPECT_EQ(s.fullCall, c.full) << c.raw;
+        uint16_t tail[2] = {1, 1};
+        callTail(s, tail);
+        EXPECT_EQ(tail[0], c.w62) << c.raw;
+        EXPECT_EQ(tail[1], c.w88) << c.raw;
+    }
+}
+
 TEST(Fields, CallLetters)
 {
     struct Case { const char* raw; char service; const char* call; bool deleted; };

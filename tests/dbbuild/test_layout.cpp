@@ -116,11 +116,12 @@ TEST(Layout, FmTextRecordsDecodeToTheHandWorkedFields)
     EXPECT_EQ(u16(d, 56), 16171u);
     EXPECT_EQ(u16(d, 58), 23016u);
     EXPECT_EQ(u16(d, 60), 0u);
-    EXPECT_EQ(text(d, 62, 2), zeros(2));
+    // The FCC's call beyond the call letters: "-FM" = 3*1600+19*40+26, then blanks.
+    EXPECT_EQ(u16(d, 62), 5586u);
     EXPECT_EQ(u16(d, 64), 42296u);                              // "MDC" = 26*1600+17*40+16
     EXPECT_EQ(unpack(d, 66, 10, 2), "ACME RADIO AND TV, INC        ");
     EXPECT_EQ(u16(d, 86), (70u << 9) | (6u << 5) | 7u);         // 7 June 2005
-    EXPECT_EQ(text(d, 88, 2), zeros(2));
+    EXPECT_EQ(u16(d, 88), 0u);
     EXPECT_EQ(i16(d, 90), 351);                                 // 350.6 rounded
     EXPECT_EQ(u16(d, 92), 31056u);                              // "FCC"
     EXPECT_EQ(unpack(d, 94, 5, 1), "ID54321        ");

@@ -127,7 +127,8 @@ bool startsWithName(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
-ViewerRun runViewer(const std::string& folder, const std::string& script, const std::vector<std::string>& extraEnv) {
+ViewerRun runViewer(const std::string& folder, const std::string& script, const std::vector<std::string>& extraEnv,
+                    const std::vector<std::string>& args) {
     ViewerRun run;
     std::string runDir = folder + "/.run";
     ::mkdir(runDir.c_str(), 0777);
@@ -170,9 +171,12 @@ ViewerRun runViewer(const std::string& folder, const std::string& script, const 
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::string program = VELTRANO_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> arguments = args;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return run;
     int status = 0;

@@ -36,8 +36,9 @@ struct ViewerRun {
 // the script; HOME and XDG_DATA_HOME point into folder/home and folder/data.
 // extraEnv holds NAME=VALUE entries added to (or, as NAME= , replacing) the
 // environment.
+// args are the program's arguments.
 ViewerRun runViewer(const std::string& folder, const std::string& script,
-                    const std::vector<std::string>& extraEnv = {});
+                    const std::vector<std::string>& extraEnv = {}, const std::vector<std::string>& args = {});
 
 // The log entries from the first one equal to from (inclusive) onwards;
 // empty when there is none.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -166,4 +168,159 @@ TEST(SearchBuilt, CitySearchKeepsItsCityAndState) {
     EXPECT_NE(profile.find("city     DENVER\nstate    CO\n"), std::string::npos) << profile;
     EXPECT_NE(profile.find("lattot   39.0000000\nlongtot  77.0000000\n"), std::string::npos) << profile;
     for (const std::string& line : run.log) EXPECT_EQ(line.find("Searching 00000"), std::string::npos) << line;
+}
+
+namespace {
+
+bool haveFcc(const std::string& fcc, std::initializer_list<const char*> names, std::string& missing) {
+    for (const char* name : names)
+        if (!fileExists(fcc + name)) {
+            missing = name;
+            return false;
+        }
+    return true;
+}
+
+// The call sign drawn at (160, 10) of the details panel from (0, 331), the
+// last one of the log, and the service word at (10, 68).
+std::string loggedDetailsText(const std::vector<std::string>& log, int x, int y) {
+    std::string last;
+    for (const std::string& line : log) {
+        LoggedText t;
+        if (parseLoggedText(line, t) && t.x == x + 1 && t.y == y + 332) last = t.text;
+    }
+    return last;
+}
+
+// The call letters of a record of TVFMDATA.DTA (two words of three
+// characters: space , . - 0-9 A-Z), and its position.
+std::string recordCall(const std::string& data, std::size_t at) {
+    static const char alphabet[] = " ,.-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string call;
+    for (int w = 0; w < 2; ++w) {
+        unsigned v = static_cast<unsigned char>(data[at + 32 + 2 * w]) | static_cast<unsigned char>(data[at + 33 + 2 * w]) << 8;
+        for (unsigned c : {v / 1600, v % 1600 / 40, v % 40}) call += c < 40 ? alphabet[c] : '?';
+    }
+    return call.substr(0, call.find_last_not_of(' ') + 1);
+}
+
+float recordFloat(const std::string& data, std::size_t at) {
+    float f;
+    std::memcpy(&f, data.data() + at, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+// The FCC's call signs on a database of the FM query output, the
+// post-auction CSV and the study export: typed with their suffix or seventh
+// character they are found, and the details show them as the FCC writes
+// them (the expected calls are those of the input files); low-power TV is
+// named so.
+TEST(SearchBuilt, FccFullCallSigns) {
+    const std::string fcc = std::string(VELTRANO_FCC_DIR) + "/";
+    std::string missing;
+    if (!haveFcc(fcc, {"fm-query-87.9-89.3.txt", "tv-post-auction.csv", "tv-tvstudy-2015.csv"}, missing))
+        GTEST_SKIP() << "the FCC's records are not in " << fcc << " (no " << missing << ")";
+    if (!fileExists(builderPath())) GTEST_SKIP() << "veltrano-dbbuild is not built: " << builderPath();
+    TempFolder folder;
+    ASSERT_TRUE(buildDatabase({"--fm-text", fcc + "fm-query-87.9-89.3.txt", "--tv-csv", fcc + "tv-post-auction.csv",
+                               "--tv-study", fcc + "tv-tvstudy-2015.csv"},
+                              folder.file("db")));
+    struct Case {
+        const char* typed;
+        const char* shown;    // the details' call sign
+        const char* service;  // the details' service word ("" not looked at)
+    };
+    const Case cases[] = {
+        {"WBAL-TV", "WBAL-TV", "Full Service"},
+        {"wbal", "WBAL-TV", ""},
+        {"KSFH-FM", "KSFH", ""},
+        {"KATA-CD", "KATA-CD", "TV Class A"},
+        {"KHMF-CA", "KHMF-CA", ""},
+        {"KJNP-TV", "KJNP-TV", ""},
+        {"KTFK-DT", "KTFK-DT", ""},
+        {"XHITTFM", "XHITTFM", ""},
+        {"K201AL", "K201AL", "Translator"},
+        {"WJZ-TV", "WJZ-TV", ""},
+        {"KLMB-LP", "KLMB-LP", ""},
+        {"KFXO-LD", "KFXO-LD", ""},
+    };
+    for (const Case& c : cases) {
+        ViewerRun run = runViewer(folder.file("db"), std::string("F5 \"") + c.typed + "\" Enter Alt-F4");
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_FALSE(loggedListRows(run.log).empty()) << c.typed << " not found";
+        EXPECT_EQ(loggedDetailsText(run.log, 160, 10), c.shown) << c.typed;
+        if (*c.service != '\0') {
+            EXPECT_EQ(loggedDetailsText(run.log, 10, 68), c.service) << c.typed;
+        }
+    }
+    // KATA-CD finds the -CD station, not the -CA ones of the same six letters.
+    ViewerRun run = runViewer(folder.file("db"), "F5 \"KATA-CD\" Enter Alt-F4");
+    EXPECT_EQ(loggedListRows(run.log).size(), 1u);
+}
+
+// A 300-mile coordinate search around New York lists every station whose
+// screening distance (90 and 50 miles a degree) from the centre is within
+// 300 miles, as the records of TVFMDATA.DTA give them: Lancaster's WLYH and
+// Harrisburg's WHTM among them. The profile lets every power and status pass.
+TEST(SearchBuilt, Fcc300MileSearchListsEveryStationWithinTheRadius) {
+    const std::string fcc = std::string(VELTRANO_FCC_DIR) + "/";
+    std::string missing;
+    if (!haveFcc(fcc, {"fm-query-87.9-89.3.txt", "tv-post-auction.csv", "tv-tvstudy-2015.csv"}, missing))
+        GTEST_SKIP() << "the FCC's records are not in " << fcc << " (no " << missing << ")";
+    if (!fileExists(builderPath())) GTEST_SKIP() << "veltrano-dbbuild is not built: " << builderPath();
+    TempFolder folder;
+    const std::string db = folder.file("db");
+    ASSERT_TRUE(buildDatabase({"--fm-text", fcc + "fm-query-87.9-89.3.txt", "--tv-csv", fcc + "tv-post-auction.csv",
+                               "--tv-study", fcc + "tv-tvstudy-2015.csv"},
+                              db));
+    writeFile(db + "/VELTRANO.PRF", "onlyop    0\nnoclassD  0\ndistance  300\n");
+    const float lat = 40.75f, lon = 74.0f;
+    const std::string data = readFile(db + "/TVFMDATA.DTA");
+    int expected = 0;
+    std::set<std::string> calls;
+    for (std::size_t at = 0; at + 106 <= data.size(); at += 106) {
+        auto dy = static_cast<float>((recordFloat(data, at + 36) - lat) * 90.0);
+        auto dx = static_cast<float>((recordFloat(data, at + 40) - lon) * 50.0);
+        if (std::sqrt(dx * dx + dy * dy) > 300.0f) continue;
+        expected += 1;
+        calls.insert(recordCall(data, at));
+    }
+    EXPECT_TRUE(calls.count("WLYH") && calls.count("WHTM"));
+    ASSERT_GT(expected, 400);
+    ViewerRun run = runViewer(db, "F5 \"40 45.0 N 74 00.0 W\" Enter Alt-F4");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    char count[16];
+    std::snprintf(count, sizeof count, "%4d", expected);
+    EXPECT_EQ(loggedListCount(run.log), count);
+    // At 600 miles more than nine cells are read; the progress lines of
+    // nine are drawn (130 + 9 * 30 is the panel's last line).
+    writeFile(db + "/VELTRANO.PRF", "onlyop    0\nnoclassD  0\ndistance  600\n");
+    run = runViewer(db, "F5 \"40 45.0 N 74 00.0 W\" Enter Alt-F4");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    int progress = 0;
+    for (const std::string& line : run.log) progress += line.find("\"Searching ") != std::string::npos;
+    EXPECT_EQ(progress, 9);
+}
+
+// TVDADB.DAT carries the date of the data: the study export's database date
+// (16 October 2015), which the viewer's start screen shows. The export's
+// low-power stations (its type 5) are low-power TV, shown with their calls.
+TEST(SearchBuilt, FccStudyExportDatesTheDatabase) {
+    const std::string fcc = std::string(VELTRANO_FCC_DIR) + "/";
+    std::string missing;
+    if (!haveFcc(fcc, {"tv-tvstudy-2015.csv"}, missing))
+        GTEST_SKIP() << "the FCC's records are not in " << fcc << " (no " << missing << ")";
+    if (!fileExists(builderPath())) GTEST_SKIP() << "veltrano-dbbuild is not built: " << builderPath();
+    TempFolder folder;
+    ASSERT_TRUE(buildDatabase({"--tv-study", fcc + "tv-tvstudy-2015.csv"}, folder.file("db")));
+    ViewerRun run = runViewer(folder.file("db"), "Alt-F4");
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(loggedTextSeen(run.log, "FCC files dated 2015 10 16"));
+    for (const char* call : {"CFCN-TV-2", "CFSO-TV"}) {
+        run = runViewer(folder.file("db"), std::string("F5 \"") + call + "\" Enter Alt-F4");
+        EXPECT_EQ(loggedDetailsText(run.log, 160, 10), call);
+        EXPECT_EQ(loggedDetailsText(run.log, 10, 68), "Low Power TV") << call;
+    }
 }

@@ -150,10 +150,24 @@ TEST(Startup, MissingCallIdxIsFatalBeforeGraphics) {
     writeFile(dir.file("t2.txt"), "left from an earlier run\n");
     ViewerRun run = runViewer(dir.path, "");
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.out, "\n\n\nCan't open CALL.IDX file.");
+    // Where the database was looked for, the installed one and the builder,
+    // before the fatal message (no word of nad2783.dat first).
+    char* real = ::realpath(dir.path.c_str(), nullptr);
+    const std::string folder = real != nullptr ? real : dir.path;
+    std::free(real);
+    const std::string where = "\nNo station database in " + folder + ".";
+    const std::string installed = "\nThe installed one: veltrano /usr/share/veltrano/db";
+    const std::string build = "\nTo build your own: veltrano-dbbuild --fm-text FM.TXT --tv-csv TV.CSV -o DIR,"
+                              "\nthen veltrano DIR (or VELTRANO_DB=DIR veltrano).";
+    EXPECT_EQ(run.out, where + installed + build + "\n\n\nCan't open CALL.IDX file.");
+    auto quoted = [](std::string text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return "console \"" + out + "\"";
+    };
     const std::vector<std::string> expected = {
-        "console clear", "console cursor 5 5", "console \"\\n\\n\\nCan't open CALL.IDX file.\"", "delete t2.txt",
-        "wait 15",
+        "console clear", "console cursor 5 5", quoted(where), quoted(installed), quoted(build),
+        "console \"\\n\\n\\nCan't open CALL.IDX file.\"", "delete t2.txt", "wait 15",
     };
     EXPECT_EQ(run.log, expected);
     EXPECT_FALSE(fileExists(dir.file("t2.txt")));

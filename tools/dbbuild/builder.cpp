@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <map>
 #include <set>
 
@@ -118,27 +121,6 @@ int parseOptions(int argc, const char* const* argv, Options& options, std::strin
 }
 
 namespace {
-
-bool readFile(const std::string& path, std::string& content, std::string& error)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    content.clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        content.append(buffer, n);
-    bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
-        error = path + ": read error";
-        return false;
-    }
-    return true;
-}
 
 bool writeFile(const std::string& path, const std::string& content, std::string& error)
 {
@@ -328,9 +310,11 @@ void removeOldFolder(const std::string& old, const std::string& dir,
 // new one, an existing one by exchanging the two (the new one holding links
 // to every other file of the old). Where that cannot be done the files are
 // moved one by one; when one of those moves fails, replaced lists the files
-// already replaced. On every way out the temporary folder is removed.
+// already replaced. TVDADB.DAT gets dataTime as its modification time (none
+// when -1). On every way out the temporary folder is removed.
 bool writeDatabase(const std::string& dir, const std::vector<std::string>& contents,
-                   std::string& error, std::vector<std::string>& replaced, std::string& warning)
+                   int64_t dataTime, std::string& error, std::vector<std::string>& replaced,
+                   std::string& warning)
 {
     SignalsHeld held;
     replaced.clear();
@@ -374,6 +358,17 @@ bool writeDatabase(const std::string& dir, const std::vector<std::string>& conte
         scratch.names.push_back(kDatabaseFiles[i]);
         if (!writeFile(tmp + "/" + kDatabaseFiles[i], contents[i], error))
             return false;
+    }
+    // TVDADB.DAT carries the date of the data (the viewer shows it).
+    if (dataTime >= 0) {
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(dataTime);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        std::string antennaFile = tmp + "/TVDADB.DAT";
+        if (::utimensat(AT_FDCWD, antennaFile.c_str(), times, 0) != 0) {
+            error = antennaFile + ": cannot date it: " + std::strerror(errno);
+            return false;
+        }
     }
 
     if (!exists) {
@@ -481,6 +476,34 @@ void dropStudyStationsOfNewerInputs(std::vector<Station>& stations,
     stations.resize(kept);
 }
 
+// Noon (local time) of a packed record date, as a file time.
+int64_t noonOf(uint16_t date)
+{
+    struct tm day {};
+    day.tm_year = ((date >> 9) & 127) + 1935 - 1900;
+    day.tm_mon = ((date >> 5) & 15) - 1;
+    day.tm_mday = date & 31;
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    time_t t = std::mktime(&day);
+    return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
+}
+
+// The age of the data: the newest over the station inputs of the date each
+// carries (the study export's database date, else its records' newest date),
+// or of the file's own modification time where it carries none. -1 when
+// no input tells (standard input, a pipe).
+int64_t dataTime(const std::vector<SourceReport>& sources)
+{
+    int64_t newest = -1;
+    for (const SourceReport& r : sources) {
+        uint16_t date = r.headerDate ? r.headerDate : r.newestRecordDate;
+        int64_t t = date ? noonOf(date) : r.fileTime;
+        newest = std::max(newest, t);
+    }
+    return newest;
+}
+
 int refuse(const std::string& why, std::string& err)
 {
     err += "veltrano-dbbuild: error: " + why + "; no database written\n";
@@ -489,7 +512,12 @@ int refuse(const std::string& why, std::string& err)
 
 }  // namespace
 
-int runBuild(const Options& options, std::string& out, std::string& err)
+namespace {
+
+// Set once the new database is in place, for the message of a later failure.
+bool databaseWritten = false;
+
+int buildDatabase(const Options& options, std::string& out, std::string& err)
 {
     // PROJ takes a moment to set up: only for the CSV's NAD83 positions and,
     // once the data have passed every check, for nad2783.dat.
@@ -512,13 +540,14 @@ int runBuild(const Options& options, std::string& out, std::string& err)
     std::vector<SourceReport> sources;
     std::vector<size_t> sourceOf;   // each station's input
     for (const auto& [form, path] : options.inputs) {
-        std::string content;
-        if (!readFile(path, content, error))
+        LineReader reader;
+        if (!reader.open(path, error))
             return refuse(error, err);
         SourceReport report;
         report.path = path;
         report.form = form;
-        if (!readInput(content, report, context, stations, error))
+        report.fileTime = reader.fileTime();
+        if (!readInput(reader, report, context, stations, error))
             return refuse(error, err);
         printSkips(report, err);
         sourceOf.resize(stations.size(), sources.size());
@@ -527,10 +556,10 @@ int runBuild(const Options& options, std::string& out, std::string& err)
     dropStudyStationsOfNewerInputs(stations, sourceOf, sources);
     if (stations.empty())
         return refuse("no station records read", err);
-    if (stations.size() > kMaxRecords)
+    if (stations.size() + context.stationsNotHeld > kMaxRecords)
         return refuse(format("%zu station records; the database holds at most %zu (record "
                              "numbers are 16-bit)",
-                             stations.size(), kMaxRecords),
+                             stations.size() + context.stationsNotHeld, kMaxRecords),
                       err);
 
     // Records in state, community, channel and call order (input order among
@@ -582,11 +611,12 @@ int runBuild(const Options& options, std::string& out, std::string& err)
     std::map<uint32_t, Comment> comments;
     SourceReport commentReport;
     for (const std::string& path : options.commentFiles) {
-        std::string content;
-        if (!readFile(path, content, error))
+        LineReader reader;
+        if (!reader.open(path, error))
             return refuse(error, err);
         commentReport.path = path;
-        readComments(content, commentReport, comments);
+        if (!readComments(reader, commentReport, comments))
+            return refuse(reader.error(), err);
     }
     size_t commentCount = 0;
     files[5] = buildCommentsFile(comments, calls, commentReport, commentCount);
@@ -596,11 +626,12 @@ int runBuild(const Options& options, std::string& out, std::string& err)
     std::map<uint32_t, Pattern> patterns;
     SourceReport patternReport;
     for (const std::string& path : options.patternFiles) {
-        std::string content;
-        if (!readFile(path, content, error))
+        LineReader reader;
+        if (!reader.open(path, error))
             return refuse(error, err);
         patternReport.path = path;
-        readPatterns(content, patternReport, patterns);
+        if (!readPatterns(reader, patternReport, patterns))
+            return refuse(reader.error(), err);
     }
     printSkips(patternReport, err);
     // The study's patterns, where no pattern file gives the antenna ID.
@@ -632,7 +663,7 @@ int runBuild(const Options& options, std::string& out, std::string& err)
 
     std::vector<std::string> replaced;
     std::string warning;
-    if (!writeDatabase(options.outputDir, files, error, replaced, warning)) {
+    if (!writeDatabase(options.outputDir, files, dataTime(sources), error, replaced, warning)) {
         if (replaced.empty())
             return refuse(error, err);
         std::string names;
@@ -643,6 +674,7 @@ int runBuild(const Options& options, std::string& out, std::string& err)
                       error.c_str(), replaced.size(), names.c_str());
         return kExitRefused;
     }
+    databaseWritten = true;
     if (!warning.empty())
         err += "veltrano-dbbuild: warning: " + warning + "\n";
 
@@ -725,6 +757,25 @@ int runBuild(const Options& options, std::string& out, std::string& err)
     out += format("  nad2783.dat   %zu cells (%s)\n", cells.cellsWritten,
                   datum.description.c_str());
     return kExitOk;
+}
+
+}  // namespace
+
+int runBuild(const Options& options, std::string& out, std::string& err)
+{
+    databaseWritten = false;
+    try {
+        return buildDatabase(options, out, err);
+    } catch (const std::bad_alloc&) {
+        // The temporary folder is gone with the stack; what the reports held
+        // may be lost with the memory, so only the reason is told.
+        out.clear();
+        err.clear();
+        err = databaseWritten
+                  ? "veltrano-dbbuild: error: out of memory after the database was written\n"
+                  : "veltrano-dbbuild: error: out of memory; no database written\n";
+        return kExitRefused;
+    }
 }
 
 }  // namespace dbbuild

@@ -18,7 +18,15 @@ static void skipComment(SourceReport& report, const std::string& where,
 void readComments(const std::string& content, SourceReport& report,
                   std::map<uint32_t, Comment>& comments)
 {
-    forEachListLine(content, report.path, [&](std::string_view t, const std::string& where) {
+    LineReader reader;
+    reader.openText(content, report.path);
+    readComments(reader, report, comments);
+}
+
+bool readComments(LineReader& reader, SourceReport& report,
+                  std::map<uint32_t, Comment>& comments)
+{
+    return forEachListLine(reader, report.path, [&](std::string_view t, const std::string& where) {
         ++report.read;
         size_t bar = t.find('|');
         uint64_t id;

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "tools/dbbuild/lines.h"
+
 namespace dbbuild {
 
 struct SourceReport;
@@ -20,6 +22,10 @@ constexpr size_t kCommentLineBuffer = 497;
 constexpr size_t kMaxComments = 65535;   // counted in 16 bits
 
 void readComments(const std::string& content, SourceReport& report,
+                  std::map<uint32_t, Comment>& comments);
+// The same, line by line from a reader; false when it could not be read to
+// its end (reader.error() says why).
+bool readComments(LineReader& reader, SourceReport& report,
                   std::map<uint32_t, Comment>& comments);
 
 // FMCMNTS.DAT for the comments whose ID is a station's (calls: ID -> call

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "tools/dbbuild/datum.h"
 #include "tools/dbbuild/text.h"
@@ -21,30 +23,6 @@ const char* inputFormName(InputForm form)
 }
 
 namespace {
-
-// One numbered line of an input file.
-struct Line {
-    size_t number;
-    std::string_view text;
-};
-
-std::vector<Line> splitLines(const std::string& content)
-{
-    std::vector<Line> lines;
-    std::string_view all(content);
-    size_t start = 0, number = 1;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos)
-            end = all.size();
-        std::string_view text = all.substr(start, end - start);
-        if (!text.empty() && text.back() == '\r')
-            text.remove_suffix(1);
-        lines.push_back({number++, text});
-        start = end + 1;
-    }
-    return lines;
-}
 
 void skip(SourceReport& report, const std::string& where, const Problem& problem)
 {
@@ -140,7 +118,7 @@ bool common(const std::string& call, const std::string& city, const std::string&
             const std::string& licensee, Station& s, ReadContext& context, Problem& problem)
 {
     bool deleted;
-    if (!convertCall(call, s.service, s.call, deleted, problem) ||
+    if (!convertCall(call, s.service, s.call, s.fullCall, deleted, problem) ||
         !convertState(state, s.state, problem) ||
         !convertFacilityId(facilityId, s.stationId, problem))
         return false;
@@ -716,11 +694,19 @@ bool convertStudy(const std::vector<std::string_view>& v, const StudyColumns& c,
     return true;
 }
 
-bool seenBefore(std::string_view text, uint64_t where, ReadContext& context, Problem& problem)
+// A line seen before as a station's line: the duplicate check keeps a hash
+// of each line that made a station, with where it was, so that what it holds
+// does not grow with the lines' lengths. The hash of the line looked at waits
+// in pending until take() knows whether it made a station.
+bool seenBefore(std::string_view text, ReadContext& context, Problem& problem)
 {
-    auto [it, inserted] = context.seenLines.emplace(std::string(text), where);
-    if (inserted)
+    uint64_t hash = std::hash<std::string_view>{}(text);
+    context.pendingHash = hash;
+    context.hashPending = true;
+    auto it = context.seenLines.find(hash);
+    if (it == context.seenLines.end())
         return false;
+    context.hashPending = false;
     size_t source = static_cast<size_t>(it->second >> 32);
     unsigned long line = static_cast<unsigned long>(it->second & 0xffffffffu);
     const std::string& path = source < context.sources.size() ? context.sources[source] : "?";
@@ -732,30 +718,78 @@ bool seenBefore(std::string_view text, uint64_t where, ReadContext& context, Pro
     return true;
 }
 
+// The newest date of the records of an input (a month of 15, a date
+// without its month, is passed over).
+void newestDate(uint16_t date, SourceReport& report)
+{
+    if (date != 0 && ((date >> 5) & 15) != 15 && date > report.newestRecordDate)
+        report.newestRecordDate = date;
+}
+
+// The date of the FCC database the study export was made from: its "CDBS"
+// header line, "MM/DD/YYYY ..." in its second field.
+void studyDate(std::string_view field, SourceReport& report)
+{
+    std::string t(trimmed(field));
+    unsigned month = 0, day = 0, year = 0;
+    if (std::sscanf(t.c_str(), "%2u/%2u/%4u", &month, &day, &year) == 3)
+        report.headerDate = packDate(static_cast<int>(year), static_cast<int>(month),
+                                     static_cast<int>(day));
+}
+
 }  // namespace
 
 bool readInput(const std::string& content, SourceReport& report, ReadContext& context,
                std::vector<Station>& out, std::string& error)
 {
+    LineReader reader;
+    reader.openText(content, report.path);
+    return readInput(reader, report, context, out, error);
+}
+
+bool readInput(LineReader& reader, SourceReport& report, ReadContext& context,
+               std::vector<Station>& out, std::string& error)
+{
     Problem problem;
     Station s;
-    auto take = [&](const std::string& where, bool ok) {
-        if (ok) {
-            out.push_back(std::move(s));
-            ++report.taken;
-        } else {
-            skip(report, where, problem);
-        }
-    };
     uint64_t source = context.sources.size();
+    // Whether one more station may be held: beyond the limit stations are
+    // only counted (the build is refused for their number).
+    auto room = [&] { return out.size() < context.heldLimit; };
+    auto take = [&](const std::string& where, bool ok, uint64_t number) {
+        bool pending = context.hashPending;
+        context.hashPending = false;
+        if (!ok) {
+            skip(report, where, problem);
+            return;
+        }
+        ++report.taken;
+        if (!room()) {
+            ++context.stationsNotHeld;
+            return;
+        }
+        newestDate(s.date, report);
+        out.push_back(std::move(s));
+        if (pending)
+            context.seenLines.emplace(context.pendingHash, source << 32 | number);
+    };
     context.sources.push_back(report.path);
-    bool fixed = report.form == InputForm::FmText && content.find('\n') == std::string::npos;
+    context.hashPending = false;
+    bool fixed = report.form == InputForm::FmText && !reader.hasLineEnd();
     context.formsWithoutLineEnds.push_back(fixed);
     if (fixed) {
         // Records of exactly 400 bytes, no line ends.
-        size_t count = (content.size() + 399) / 400;
-        for (size_t i = 0; i < count; ++i) {
-            std::string record = content.substr(i * 400, 400);
+        std::string record(400, ' ');
+        for (size_t i = 0;; ++i) {
+            record.resize(400);
+            long got = reader.readBlock(record.data(), 400);
+            if (got < 0) {
+                error = reader.error();
+                return false;
+            }
+            if (got == 0)
+                break;
+            record.resize(static_cast<size_t>(got));
             std::string where = format("%s: record %zu (byte %zu)", report.path.c_str(), i + 1,
                                        i * 400);
             if (trimmed(record).empty())
@@ -765,20 +799,17 @@ bool readInput(const std::string& content, SourceReport& report, ReadContext& co
             if (record.size() < 400) {
                 fail(problem, "truncated record",
                      format("last record has %zu bytes, not 400", record.size()));
-                take(where, false);
+                take(where, false, i + 1);
                 continue;
             }
-            if (seenBefore(record, source << 32 | (i + 1), context, problem)) {
-                take(where, false);
+            if (seenBefore(record, context, problem)) {
+                take(where, false, i + 1);
                 continue;
             }
-            take(where, fmTextFields(record, f, problem) && convertFm(f, s, context, problem));
+            take(where, fmTextFields(record, f, problem) && convertFm(f, s, context, problem), i + 1);
         }
         return true;
     }
-    std::vector<Line> lines = splitLines(content);
-    context.seenLines.reserve(context.seenLines.size() + lines.size());
-    out.reserve(out.size() + lines.size());
     CsvColumns columns;
     StudyColumns study;
     size_t columnCount = 0;
@@ -786,41 +817,54 @@ bool readInput(const std::string& content, SourceReport& report, ReadContext& co
     std::string buffer;                      // the fields of a CSV line
     std::vector<std::string_view> v;
     std::unordered_map<uint32_t, size_t> studyFacilities;   // facility ID -> line
-    for (Line& line : lines) {
-        std::string where = format("%s:%zu", report.path.c_str(), line.number);
-        if (line.text.size() > kMaxLineBytes) {
+    for (;;) {
+        std::string_view text;
+        size_t length = 0;
+        LineReader::Read got = reader.next(text, length);
+        if (got == LineReader::Read::end)
+            break;
+        if (got == LineReader::Read::failed) {
+            error = reader.error();
+            return false;
+        }
+        const size_t number = reader.number();
+        std::string where = format("%s:%zu", report.path.c_str(), number);
+        if (got == LineReader::Read::tooLong) {
             ++report.read;
             fail(problem, "line too long",
-                 format("%zu bytes; a line has at most %zu", line.text.size(), kMaxLineBytes));
-            take(where, false);
+                 format("%zu bytes; a line has at most %zu", length, kMaxLineBytes));
+            take(where, false, number);
             continue;
         }
-        if (line.number == 1 && line.text.substr(0, 3) == "\xEF\xBB\xBF")
-            line.text.remove_prefix(3);
-        std::string_view t = trimmed(line.text);
+        if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        std::string_view t = trimmed(text);
         if (t.empty())
             continue;
         if (header && report.form == InputForm::TvStudy) {
             // Program, database, date, study, start time and group lines, then
             // the column names.
             std::string missing = "FACID";
-            if (csvFields(line.text, buffer, v) && !v.empty() && upper(trimmed(v[0])) == "FACID") {
+            bool fields = csvFields(text, buffer, v) && !v.empty();
+            if (fields && upper(trimmed(v[0])) == "FACID") {
                 if (!studyHeader(v, study, missing)) {
                     error = where + ": not the column names of the TV study export (missing: " +
                             missing + ")";
                     return false;
                 }
                 header = false;
-            } else if (line.number >= kStudyHeaderLines) {
+            } else if (number >= kStudyHeaderLines) {
                 error = where + ": no column names (FacID, ...) in the first " +
                         std::to_string(kStudyHeaderLines) + " lines: not a TV study export";
                 return false;
+            } else if (fields && v.size() > 1 && upper(trimmed(v[0])) == "CDBS") {
+                studyDate(v[1], report);
             }
             continue;
         }
         if (header) {
             std::string missing;
-            if (!csvFields(line.text, buffer, v) || !csvHeader(v, columns, missing)) {
+            if (!csvFields(text, buffer, v) || !csvHeader(v, columns, missing)) {
                 error = where + ": not the header of the TV post-auction CSV (missing: " +
                         missing + ")";
                 return false;
@@ -833,15 +877,15 @@ bool readInput(const std::string& content, SourceReport& report, ReadContext& co
             continue;   // a comment line of a hand-written list
         ++report.read;
         if (report.form == InputForm::TvStudy) {
-            if (!csvFields(line.text, buffer, v)) {
+            if (!csvFields(text, buffer, v)) {
                 fail(problem, "bad field", "unbalanced quotes");
-                take(where, false);
+                take(where, false, number);
                 continue;
             }
             if (v.size() < study.least) {
                 fail(problem, "wrong number of fields",
                      format("%zu fields; a row has %zu at least", v.size(), study.least));
-                take(where, false);
+                take(where, false, number);
                 continue;
             }
             std::string_view d = trimmed(v[study.d]), u = trimmed(v[study.u]);
@@ -857,71 +901,74 @@ bool readInput(const std::string& content, SourceReport& report, ReadContext& co
                          format("D and U are \"%s\" and \"%s\"; 1 and 1 for a station, else 0 "
                                 "or blank",
                                 std::string(d).c_str(), std::string(u).c_str()));
-                    take(where, false);
+                    take(where, false, number);
                 }
                 continue;
             }
-            if (seenBefore(line.text, source << 32 | line.number, context, problem)) {
-                take(where, false);
+            if (seenBefore(text, context, problem)) {
+                take(where, false, number);
                 continue;
             }
             Pattern pattern;
             bool ok = convertStudy(v, study, s, pattern, context, problem);
-            if (ok && s.stationId) {
-                auto [it, inserted] = studyFacilities.emplace(s.stationId, line.number);
+            if (ok && s.stationId && room()) {
+                auto [it, inserted] = studyFacilities.emplace(s.stationId, number);
                 if (!inserted)
                     ok = fail(problem, "facility given twice",
                               format("facility ID %u is a station of line %zu already",
                                      static_cast<unsigned>(s.stationId), it->second));
             }
-            if (ok && pattern.antennaId) {
+            if (ok && pattern.antennaId && room()) {
                 auto [it, inserted] = context.studyPatterns.emplace(pattern.antennaId, pattern);
                 if (!inserted && it->second.points != pattern.points)
                     ++context.studyPatternsDiffering;
             }
-            take(where, ok);
+            take(where, ok, number);
             continue;
         }
-        if (seenBefore(line.text, source << 32 | line.number, context, problem)) {
-            take(where, false);
+        if (seenBefore(text, context, problem)) {
+            take(where, false, number);
             continue;
         }
         switch (report.form) {
         case InputForm::FmText: {
             FmFields f;
-            if (line.text.size() > 400) {
+            if (text.size() > 400) {
                 fail(problem, "wrong record length",
                      format("%zu characters; a record of the FM query text output has 400",
-                            line.text.size()));
-                take(where, false);
+                            text.size()));
+                take(where, false, number);
                 break;
             }
             // The line may have lost its trailing blanks.
-            std::string record(line.text);
+            std::string record(text);
             record.resize(400, ' ');
-            take(where, fmTextFields(record, f, problem) && convertFm(f, s, context, problem));
+            take(where, fmTextFields(record, f, problem) && convertFm(f, s, context, problem),
+                 number);
             break;
         }
         case InputForm::FmPipe: {
             FmFields f;
-            take(where, fmPipeFields(line.text, f, problem) && convertFm(f, s, context, problem));
+            take(where, fmPipeFields(text, f, problem) && convertFm(f, s, context, problem),
+                 number);
             break;
         }
         case InputForm::TvPipe: {
             TvFields f;
-            take(where, tvPipeFields(line.text, f, problem) && convertTv(f, s, context, problem));
+            take(where, tvPipeFields(text, f, problem) && convertTv(f, s, context, problem),
+                 number);
             break;
         }
         case InputForm::TvCsv: {
-            if (!csvFields(line.text, buffer, v)) {
+            if (!csvFields(text, buffer, v)) {
                 fail(problem, "bad field", "unbalanced quotes");
-                take(where, false);
+                take(where, false, number);
             } else if (v.size() != columnCount) {
                 fail(problem, "wrong number of fields",
                      format("%zu fields; the header has %zu", v.size(), columnCount));
-                take(where, false);
+                take(where, false, number);
             } else {
-                take(where, convertCsv(v, columns, s, context, problem));
+                take(where, convertCsv(v, columns, s, context, problem), number);
             }
             break;
         }

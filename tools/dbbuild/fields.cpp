@@ -19,7 +19,15 @@ static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool convertCall(std::string_view raw, char service, std::string& call, bool& deleted,
                  Problem& problem)
 {
+    std::string full;
+    return convertCall(raw, service, call, full, deleted, problem);
+}
+
+bool convertCall(std::string_view raw, char service, std::string& call, std::string& full,
+                 bool& deleted, Problem& problem)
+{
     std::string t = upper(trimmed(raw));
+    full.clear();
     call.clear();
     deleted = false;
     if (isAbsent(t))
@@ -45,6 +53,7 @@ bool convertCall(std::string_view raw, char service, std::string& call, bool& de
         deleted = true;
         t.erase(0, 1);
     }
+    full = t;
     if (t.size() <= 6) {
         call = t;
         return true;

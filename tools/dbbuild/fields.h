@@ -35,6 +35,10 @@ struct Notes {
 // deleted is set for the "D"-prefixed call of a deleted facility.
 bool convertCall(std::string_view raw, char service, std::string& call, bool& deleted,
                  Problem& problem);
+// The same, with the FCC's call sign in full (what the six characters were
+// made from; empty for a placeholder or none).
+bool convertCall(std::string_view raw, char service, std::string& call, std::string& full,
+                 bool& deleted, Problem& problem);
 
 // File number into its 14-character packed form and the record date.
 void convertFileNumber(std::string_view raw, std::string& packed, uint16_t& date, Notes& notes);

@@ -69,7 +69,15 @@ std::string fieldText(double v)
 void readPatterns(const std::string& content, SourceReport& report,
                   std::map<uint32_t, Pattern>& patterns)
 {
-    forEachListLine(content, report.path, [&](std::string_view t, const std::string& where) {
+    LineReader reader;
+    reader.openText(content, report.path);
+    readPatterns(reader, report, patterns);
+}
+
+bool readPatterns(LineReader& reader, SourceReport& report,
+                  std::map<uint32_t, Pattern>& patterns)
+{
+    return forEachListLine(reader, report.path, [&](std::string_view t, const std::string& where) {
         ++report.read;
         std::vector<std::string_view> v = split(t, '|');
         if (!v.empty() && trimmed(v.back()).empty())

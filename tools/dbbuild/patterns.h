@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <string>
+
+#include "tools/dbbuild/lines.h"
 #include <vector>
 
 namespace dbbuild {
@@ -22,6 +24,10 @@ struct Pattern {
 
 // Reads a pattern list; bad lines are skipped and reported in report.
 void readPatterns(const std::string& content, SourceReport& report,
+                  std::map<uint32_t, Pattern>& patterns);
+// The same, line by line from a reader; false when it could not be read to
+// its end (reader.error() says why).
+bool readPatterns(LineReader& reader, SourceReport& report,
                   std::map<uint32_t, Pattern>& patterns);
 
 constexpr size_t kFmAntennaRecord = 384;

@@ -116,6 +116,24 @@ static bool putPacked(uint8_t* p, std::string_view text, int alphabet, size_t wo
     return true;
 }
 
+void callTail(const Station& s, uint16_t tail[2])
+{
+    tail[0] = tail[1] = 0;
+    std::string_view call = s.call;
+    while (!call.empty() && call.back() == ' ')
+        call.remove_suffix(1);
+    std::string_view full = s.fullCall;
+    if (call.empty() || full.substr(0, call.size()) != call)
+        return;
+    std::string_view rest = full.substr(call.size());
+    if (rest.empty()) {
+        tail[0] = kFullCallStored;
+        return;
+    }
+    if (rest.size() > 6 || !packText(rest, 1, tail, 2))
+        tail[0] = tail[1] = 0;
+}
+
 bool encodeRecord(const Station& s, RecordBytes& out)
 {
     out.fill(0);
@@ -134,11 +152,14 @@ bool encodeRecord(const Station& s, RecordBytes& out)
     put_i16(r + 48, s.haatM);
     ok = ok && putPacked(r + 50, s.status, 1, 1);
     ok = ok && putPacked(r + 52, s.fileNumber, 1, 5);
-    // bytes 62-63 (spare) stay zero
+    // Bytes 62-63 and 88-89: the FCC's call beyond the six characters.
+    uint16_t tail[2];
+    callTail(s, tail);
+    put_u16(r + 62, tail[0]);
+    put_u16(r + 88, tail[1]);
     ok = ok && putPacked(r + 64, kind, 1, 1);
     ok = ok && putPacked(r + 66, s.longName.substr(0, 29), 2, 10);
     put_u16(r + 86, s.date);
-    // bytes 88-89 (spare) stay zero
     put_i16(r + 90, s.amslM);
     ok = ok && putPacked(r + 92, antennaMake(s.antennaId), 1, 1);
     ok = ok && putPacked(r + 94, antennaModel(s.antennaId), 1, 5);

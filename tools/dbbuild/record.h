@@ -27,6 +27,7 @@ struct Station {
     std::string community;         // up to 19 characters
     std::string state;             // up to 2 characters
     std::string call;              // up to 6, alphabet 1
+    std::string fullCall;          // the FCC's call sign as it writes it ("" none)
     float latitude = 0;            // NAD27 degrees, north positive
     float longitude = 0;           // NAD27 degrees, west positive
     float erpKw = 0;
@@ -66,6 +67,15 @@ void put_u16(uint8_t* p, uint16_t v);
 void put_i16(uint8_t* p, int16_t v);
 void put_u32(uint8_t* p, uint32_t v);
 void put_f32(uint8_t* p, float v);
+
+// The FCC's call sign beside the six characters of the record: the spare
+// words at bytes 62 and 88 hold what follows the call letters (trailing
+// blanks cut) in the FCC's call, packed in alphabet 1 (up to six characters:
+// "WBAL" + "-TV", "KATA-C" + "D"); kFullCallStored in the first word when
+// the FCC's call is the call letters themselves; both 0 when the FCC's call
+// is unknown or does not fit.
+constexpr uint16_t kFullCallStored = 0xFFFF;
+void callTail(const Station& s, uint16_t tail[2]);
 
 // The 106-byte record; false when a text does not fit its alphabet (a fault of
 // the reader, never of the input).

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/dbbuild/lines.h"
+
 namespace dbbuild {
 
 std::string_view trimmed(std::string_view text);
@@ -39,27 +41,26 @@ std::string foldToAscii(std::string_view text);
 // Calls fn(line, where) for every line of a hand-written list file that is
 // neither empty nor a "#" comment, trimmed; `where` is "path:line number".
 // A line longer than kMaxLineBytes goes to tooLong(where, length) instead.
+// False when the input could not be read to its end (reader.error() says why).
 template <typename Fn, typename TooLong>
-void forEachListLine(const std::string& content, const std::string& path, Fn fn,
-                     TooLong tooLong)
+bool forEachListLine(LineReader& reader, const std::string& path, Fn fn, TooLong tooLong)
 {
-    std::string_view all(content);
-    size_t number = 0, start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos)
-            end = all.size();
-        std::string_view line = all.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (line.size() > kMaxLineBytes) {
-            tooLong(format("%s:%zu", path.c_str(), number), line.size());
+    for (;;) {
+        std::string_view line;
+        size_t length = 0;
+        LineReader::Read got = reader.next(line, length);
+        if (got == LineReader::Read::end)
+            return true;
+        if (got == LineReader::Read::failed)
+            return false;
+        if (got == LineReader::Read::tooLong) {
+            tooLong(format("%s:%zu", path.c_str(), reader.number()), length);
             continue;
         }
         std::string_view t = trimmed(line);
         if (t.empty() || t[0] == '#')
             continue;
-        fn(t, format("%s:%zu", path.c_str(), number));
+        fn(t, format("%s:%zu", path.c_str(), reader.number()));
     }
 }
 

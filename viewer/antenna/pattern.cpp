@@ -75,6 +75,7 @@ void drawAxesAndCircle(const Geometry& g) {
 // The maximum power texts: the bare ERP of a non-directional station, or with
 // "max." under a directional one.
 std::string maximumText(double erp, bool withMax) {
+    if (!std::isfinite(erp)) return "";  // a damaged record: blank
     const char* suffix = withMax ? " max." : "";
     if (erp > 9.99) return formatText("%6.1f kW%s", erp, suffix);
     if (erp > 0.999) return formatText("%6.2f kW%s", erp, suffix);
@@ -83,6 +84,7 @@ std::string maximumText(double erp, bool withMax) {
 
 // The average and minimum texts, chosen by the power they show.
 std::string levelText(double power, const char* what) {
+    if (!std::isfinite(power)) return "";  // a damaged record: blank
     if (power > 9.99) return formatText("%4.0f kW %s", power, what);
     if (power > 0.999) return formatText("%4.1f kW %s", power, what);
     return formatText("%4.1f W %s", power * 1000.0, what);
@@ -91,6 +93,7 @@ std::string levelText(double power, const char* what) {
 // "Approx Power @" towards an azimuth, chosen by the ERP; the reference power
 // has one threshold more than the field power.
 std::string approxPowerText(double erp, int azimuth, double power, bool reference) {
+    if (!std::isfinite(erp) || !std::isfinite(power)) return "";  // a damaged record: blank
     if (reference && erp > 99.9) return formatText("Approx Power @%4d%c %4.0f kW", azimuth, degreeSign, power);
     if (erp > 9.9) return formatText("Approx Power @%4d%c %4.1f kW", azimuth, degreeSign, power);
     if (erp > 0.99) return formatText("Approx Power @%4d%c %4.2f kW", azimuth, degreeSign, power);

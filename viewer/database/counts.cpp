@@ -1,5 +1,9 @@
 #include "viewer/database/counts.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "platform/viewer/console.h"
 #include "platform/viewer/dos.h"
 
@@ -54,11 +58,23 @@ std::int32_t countLines(const char* name, std::size_t bufferSize, std::int32_t c
     return count;
 }
 
-}  // namespace
 
-bool loadDatabaseCounts(DatabaseCounts& counts) {
+// The identity of the open CALL.IDX.
+void callIndexIdentity(std::FILE* file, std::uint64_t identity[5]) {
+    struct stat st {};
+    for (int i = 0; i < 5; ++i) identity[i] = 0;
+    if (::fstat(fileno(file), &st) != 0) return;
+    identity[0] = static_cast<std::uint64_t>(st.st_dev);
+    identity[1] = static_cast<std::uint64_t>(st.st_ino);
+    identity[2] = static_cast<std::uint64_t>(st.st_size);
+    identity[3] = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    identity[4] = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+}
+
+bool countDatabase(DatabaseCounts& counts, bool quiet) {
     std::FILE* idx = openFile("CALL.IDX", "rb");
     if (idx == nullptr) return false;
+    callIndexIdentity(idx, counts.callIndexIdentity);
     std::string first;
     readLineChunk(idx, 15, first);
     closeFile(idx);
@@ -66,22 +82,39 @@ bool loadDatabaseCounts(DatabaseCounts& counts) {
     if (last > 2147483646L) last = 2147483646L;
     if (last < -2147483647L) last = -2147483647L;
     counts.lastRecordIndex = static_cast<std::int32_t>(last);
-    consolePrintf("\nNumber of records in TVFMDATA.DTA %ld", static_cast<long>(counts.lastRecordIndex) + 1);
+    if (!quiet) consolePrintf("\nNumber of records in TVFMDATA.DTA %ld", static_cast<long>(counts.lastRecordIndex) + 1);
 
     counts.commentCount = 0;
     counts.longestComment = 0;
     counts.commentCount = countLines("FMCMNTS.DAT", 998, commentLinesCapacity, &counts.longestComment);
-    consolePrintf("\nNumber of comment records %u", static_cast<unsigned>(counts.commentCount));
-    consolePrintf("   longest comment %d characters", counts.longestComment);
+    if (!quiet) consolePrintf("\nNumber of comment records %u", static_cast<unsigned>(counts.commentCount));
+    if (!quiet) consolePrintf("   longest comment %d characters", counts.longestComment);
 
     counts.fmAntennaCount = countLines("FMFXDA.DAT", 386, antennaLinesCapacity, nullptr);
-    consolePrintf("\nNumber of FM antenna records %d", counts.fmAntennaCount);
+    if (!quiet) consolePrintf("\nNumber of FM antenna records %d", counts.fmAntennaCount);
     counts.tvAntennaCount = countLines("TVDADB.DAT", 404, antennaLinesCapacity, nullptr);
-    consolePrintf("\nNumber of TV antenna records %d", counts.tvAntennaCount);
+    if (!quiet) consolePrintf("\nNumber of TV antenna records %d", counts.tvAntennaCount);
 
     counts.antennaFileDate = 0;
     counts.commentFileDate = 0;
     fileDateStamp("TVDADB.DAT", counts.antennaFileDate);
     fileDateStamp("FMCMNTS.DAT", counts.commentFileDate);
+    return true;
+}
+
+}  // namespace
+
+bool loadDatabaseCounts(DatabaseCounts& counts) { return countDatabase(counts, false); }
+
+bool reloadDatabaseCountsIfChanged(DatabaseCounts& counts) {
+    std::FILE* idx = openFile("CALL.IDX", "rb");
+    if (idx == nullptr) return false;
+    std::uint64_t identity[5];
+    callIndexIdentity(idx, identity);
+    closeFile(idx);
+    if (std::equal(identity, identity + 5, counts.callIndexIdentity)) return false;
+    DatabaseCounts fresh;
+    if (!countDatabase(fresh, true)) return false;
+    counts = fresh;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/viewer/textformat.h"
@@ -242,4 +243,28 @@ char listSymbol(const StationRecord& record) {
     char symbol = statusInfo(status).listSymbol;
     char replaced = kindInfo(kind[0]).listSymbol;
     return replaced != 0 ? replaced : symbol;
+}
+
+std::string fccCallSign(const StationRecord& record) {
+    if (record.spare62 == 0 && record.spare88 == 0) return "";
+    std::string call = unpackedText(record.callLetters.data(), 2, 6);
+    call.erase(call.find_last_not_of(' ') + 1);
+    if (record.spare62 == 0xFFFF) return call;
+    const std::uint16_t tail[2] = {record.spare62, record.spare88};
+    std::string rest = unpackedText(tail, 2, 6);
+    rest.erase(rest.find_last_not_of(' ') + 1);
+    return call + rest;
+}
+
+std::string shownCallSign(const StationRecord& record) {
+    std::string full = fccCallSign(record);
+    if (!full.empty()) return full;
+    std::string call = unpackedText(record.callLetters.data(), 2, 6);
+    if (call.size() == 6 && call[5] == 'C') call += 'A';
+    if (call.size() == 6 && call[5] == 'L') call += 'P';
+    return call;
+}
+
+bool isDamagedRecord(const StationRecord& record) {
+    return !std::isfinite(record.latitude) || !std::isfinite(record.longitude) || !std::isfinite(record.erpKw);
 }

@@ -58,6 +58,20 @@ void unpackText(char* dest, int maxChars, const std::uint16_t* words, int wordCo
 // unpackText into a string of at most maxChars characters.
 std::string unpackedText(const std::uint16_t* words, int wordCount, int maxChars, int alphabet = 1);
 
+// The FCC's call sign of a record as it writes it: the call letters without
+// their trailing blanks, followed by what the two spare words (bytes 62 and
+// 88) hold of it beyond them, up to six characters packed in alphabet 1
+// ("WBAL" + "-TV", "KATA-C" + "D"); the word 0xFFFF at byte 62 says that the
+// call letters are the whole call. Empty when the record does not carry it
+// (both words 0: a database of an older builder).
+std::string fccCallSign(const StationRecord& record);
+// The call sign the details show: the FCC's, else the six call letters
+// with an "A" after a sixth "C" and a "P" after a sixth "L".
+std::string shownCallSign(const StationRecord& record);
+// A record damaged in a number the searches and panels use: its latitude,
+// longitude or ERP is not finite.
+bool isDamagedRecord(const StationRecord& record);
+
 // True when byte 9 (the first class character) is a letter.
 bool isFmRecord(const StationRecord& record);
 // (code + 100 - 200) x 0.2 + 87.9, for channel codes above 90.

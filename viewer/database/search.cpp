@@ -286,6 +286,8 @@ bool RecordNumberReader::next(std::uint32_t& value) {
 
 bool passesRecordFilters(const StationRecord& r, int displayMode) {
     const ViewerState& v = viewerState;
+    // A record with a number that is not finite is damaged: no search takes it.
+    if (isDamagedRecord(r)) return false;
     bool fm = isFmRecord(r);
     char kind = kindLetter(r);
     if (v.noclassD == 2) {
@@ -380,10 +382,56 @@ int geoCellKeys(float lat, float lon, float margin, std::string keys[9]) {
     return n;
 }
 
+namespace {
+
+// The nearest distance from c to the values of one axis of a cell: the
+// degrees whose truncation, made positive, lies in [k, k + 4) (with below
+// the range [lo, hi) folded the same way).
+double nearestOnAxis(double c, int k, int width) {
+    auto gap = [c](double lo, double hi) { return std::max({0.0, lo - c, c - hi}); };
+    if (k == 0) return gap(-width, width);
+    return std::min(gap(k, k + width), gap(-(k + width), -k));
+}
+
+}  // namespace
+
+int geoFurtherCellKeys(float lat, float lon, float radius, const std::string* partKeys, int partCount,
+                       std::vector<std::string>& keys) {
+    keys.clear();
+    if (!onTheMap(lat, lon) || !(radius >= 0.0f)) return 0;
+    struct Found {
+        double distance;
+        std::string key;
+    };
+    std::vector<Found> found;
+    // Every key the index can hold: latitude cells 0 (below 20 degrees, with
+    // longitude cell 0), 20 to 48 and 52 (52 degrees and more); longitude
+    // cells 0 to 180.
+    for (int a = 0; a <= 52; a += (a == 0 ? 20 : 4)) {
+        double dy = a == 0 ? nearestOnAxis(lat, 0, 20) : a == 52 ? std::min({std::max(0.0, 52.0 - lat), std::max(0.0, lat + 52.0)})
+                                                      : nearestOnAxis(lat, a, 4);
+        for (int o = 0; o <= 180; o += 4) {
+            if (a == 0 && o > 0) break;
+            double dx = a == 0 ? 0.0 : nearestOnAxis(lon, o, 4);
+            double distance = std::sqrt(dy * 90.0 * dy * 90.0 + dx * 50.0 * dx * 50.0);
+            // A little slack for the single-precision screening of the records.
+            if (distance > static_cast<double>(radius) + 0.01) continue;
+            std::string key = formatText("%02d%03d", a, o);
+            if (std::find(partKeys, partKeys + partCount, key) != partKeys + partCount) continue;
+            found.push_back({distance, key});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) { return x.distance < y.distance; });
+    for (Found& f : found) keys.push_back(std::move(f.key));
+    return static_cast<int>(keys.size());
+}
+
 // --- the city and coordinate search
 
 bool searchCity(const SearchDisplay& display, const std::string& state, const std::string& text, int length) {
     ViewerState& v = viewerState;
+    // A database the builder replaced meanwhile is counted again.
+    reloadDatabaseCountsIfChanged(v.databaseCounts);
     if (length < 2) return false;
     if (length >= 90) {
         float lat = 0, lon = 0;
@@ -425,7 +473,7 @@ bool searchCity(const SearchDisplay& display, const std::string& state, const st
     const std::size_t n = prefix.size();
     readListRecords(index.file, stateEntry, data, true, [&](const StationRecord& r) {
         if (n > r.community.size() || !equalNoCase(r.community.data(), r.community.size(), prefix, n)) return Take::next;
-        if (r.coordQuality == 'B') return Take::next;
+        if (r.coordQuality == 'B' || isDamagedRecord(r)) return Take::next;
         latSum += r.latitude;
         lonSum += r.longitude;
         matches += 1;
@@ -474,10 +522,17 @@ bool geographicCollection(const SearchDisplay& display, int y) {
     OpenIndex index;
     if (!openIndex(geoIndex, index) || !rewindIndex(geoIndex, index)) return false;
     float margin = v.distance > 70.0f ? 2.0f : 1.0f;
-    std::string keys[9];
-    int cellCount = geoCellKeys(v.centreLat, v.centreLon, margin, keys);
+    std::string partKeys[9];
+    int partCount = geoCellKeys(v.centreLat, v.centreLon, margin, partKeys);
+    // The cells of the margin, then every further cell that holds a position
+    // within the radius, so that no station within it is missed.
+    std::vector<std::string> keys(partKeys, partKeys + partCount), further;
+    geoFurtherCellKeys(v.centreLat, v.centreLon, v.distance, partKeys, partCount, further);
+    keys.insert(keys.end(), further.begin(), further.end());
+    const int cellCount = static_cast<int>(keys.size());
     RecordSource data;
     int added = 0;
+    int drawn = 0;
     bool full = false;
     for (int c = 0; c < cellCount && !full; ++c) {
         if (c > 0 && !rewindIndex(geoIndex, index)) return false;
@@ -496,12 +551,16 @@ bool geographicCollection(const SearchDisplay& display, int y) {
             }
         }
         if (!found) continue;
-        display.plainStatusLine(blue, lightGrey);
-        display.listPanel();
-        setColour(yellow);
-        outTextXY(15, y, formatText("Searching %s   file size %d", keys[c].c_str(), static_cast<int>(cell.count)));
-        outTextXY(15, y + 10, formatText("   previously found %d  free %ld", v.stationList.foundCount, freeMemoryBytes()));
-        y += 30;
+        // The panel has room for the lines of nine cells.
+        if (drawn < 9) {
+            display.plainStatusLine(blue, lightGrey);
+            display.listPanel();
+            setColour(yellow);
+            outTextXY(15, y, formatText("Searching %s   file size %d", keys[c].c_str(), static_cast<int>(cell.count)));
+            outTextXY(15, y + 10, formatText("   previously found %d  free %ld", v.stationList.foundCount, freeMemoryBytes()));
+            y += 30;
+            drawn += 1;
+        }
         if (data.file == nullptr && !openRecords(data)) fatalExit("Can't find TVFMDATA.DTA file");
         full = !readListRecords(index.file, cell, data, false, [&](const StationRecord& r) {
             if (!passesRecordFilters(r, v.displayMode)) return Take::next;
@@ -524,6 +583,8 @@ bool geographicCollection(const SearchDisplay& display, int y) {
 
 int searchChannel(const SearchDisplay& display, float value) {
     ViewerState& v = viewerState;
+    // A database the builder replaced meanwhile is counted again.
+    reloadDatabaseCountsIfChanged(v.databaseCounts);
     int channel = 0;
     if (value > 85.0f) {
         channel = static_cast<int>(std::floor((static_cast<double>(value) + 0.101) * 5.0)) - 240;
@@ -581,6 +642,8 @@ int searchChannel(const SearchDisplay& display, float value) {
 
 bool searchCall(const SearchDisplay& display, const std::string& text, int length) {
     ViewerState& v = viewerState;
+    // A database the builder replaced meanwhile is counted again.
+    reloadDatabaseCountsIfChanged(v.databaseCounts);
     if (length < 2 || text.size() < 2) return false;
     if ((text[0] == 'N' || text[0] == 'n') && (text[1] == 'E' || text[1] == 'e')) {
         display.listPanel();
@@ -613,12 +676,42 @@ bool searchCall(const SearchDisplay& display, const std::string& text, int lengt
     }
     RecordSource data;
     if (!openRecords(data)) fatalExit("Can't open TVFMDATA.DTA file.");
-    std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(length), 6, text.size()});
+    std::size_t typed = std::min<std::size_t>(static_cast<std::size_t>(length), text.size());
+    std::size_t n = std::min<std::size_t>(typed, 6);
+    // A typed -FM (or -TV, -DT) also finds the FM (TV) station whose call
+    // sign the FCC writes without it (KSFH-FM is KSFH). -LP, -LD, -CD and
+    // -CA are parts of the FCC's call signs themselves.
+    std::string base = text.substr(0, typed);
+    base.erase(base.find_last_not_of(' ') + 1);
+    int suffixed = 0;  // 1 FM, 2 TV
+    for (const char* suffix : {"-FM", "-TV", "-DT"}) {
+        if (base.size() > 4 && equalNoCase(base.data() + base.size() - 3, 3, suffix, 3)) {
+            suffixed = suffix[1] == 'F' ? 1 : 2;
+            base.resize(base.size() - 3);
+            break;
+        }
+    }
     int added = 0;
     readListRecords(index.file, found, data, false, [&](const StationRecord& r) {
         char call[6];
         unpackText(call, 6, r.callLetters.data(), 2, 1);
-        if (!equalNoCase(call, 6, text, n)) return Take::next;
+        bool match = false;
+        if (typed <= 6) {
+            match = equalNoCase(call, 6, text, n);
+        } else {
+            // A seventh character is compared with the FCC's call sign the
+            // record carries, blanks after it standing for its end as after
+            // the six characters.
+            std::string full = shownCallSign(r);
+            full.resize(std::max(full.size(), typed), ' ');
+            match = equalNoCase(full.data(), full.size(), text, typed);
+        }
+        if (!match && suffixed == (isFmRecord(r) ? 1 : 2)) {
+            std::string full = shownCallSign(r);
+            full.erase(full.find_last_not_of(' ') + 1);
+            match = full.size() == base.size() && equalNoCase(full.data(), full.size(), base, base.size());
+        }
+        if (!match) return Take::next;
         return accept(r, added);
     });
     closeRecords(data);

@@ -40,6 +40,11 @@ bool onTheMap(float lat, float lon);
 // The cell keys the geographic collection visits, in order, around a centre
 // with the given margin in degrees; none for a centre off the map.
 int geoCellKeys(float lat, float lon, float margin, std::string keys[9]);
+// The further cell keys a geographic collection visits after those of
+// geoCellKeys (partKeys): every cell of the index that holds a position
+// whose screening distance from the centre is within radius, nearest first.
+int geoFurtherCellKeys(float lat, float lon, float radius, const std::string* partKeys, int partCount,
+                       std::vector<std::string>& keys);
 
 // The screen's part in the searches' progress texts: the screen implements
 // it and hands it in, so that the searches call nothing of the screen.

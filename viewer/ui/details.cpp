@@ -132,13 +132,16 @@ void drawReferenceLines(const StationEntry& station) {
         {118, v.locref < 0, v.stn.substr(0, 11), v.refStationLat, v.refStationLon},
         {128, v.locref > 0, v.spcl.substr(0, 15), v.specialLat, v.specialLon},
     };
+    const bool placed = std::isfinite(station.latitude) && std::isfinite(station.longitude);
     for (const Reference& r : references) {
         setColour(r.active ? white : lightGrey);
         outTextXY(22, r.y, r.label);
+        if (!placed) continue;  // a damaged position: no distance to show
         float distance = greatCircleDistance(r.lat, r.lon, station.latitude, station.longitude);
         float bearing = azimuthDeg(station.latitude, station.longitude, r.lat, r.lon);
         outTextXY(122, r.y, distanceText(distance, bearing));
     }
+    if (!placed) return;
     if (v.locref < 0)
         v.referenceAzimuth = azimuthDeg(v.refStationLat, v.refStationLon, station.latitude, station.longitude);
     else if (v.locref > 0)
@@ -156,13 +159,19 @@ std::string dateLine(std::uint16_t date) {
     return formatText("Latest Date %s", longText.c_str());
 }
 
-// Reads one whole line (through its line feed), keeping at most
-// commentLineLimit characters of it. False at the end of the file.
+// The most bytes one read of a comment line takes: the file's lines are far
+// shorter, and a file without line ends (a damaged or sparse one) then costs
+// a few kilobytes a probe, not its whole size.
+constexpr int commentReadLimit = 4096;
+
+// Reads one line (through its line feed, or commentReadLimit bytes of a
+// longer one), keeping at most commentLineLimit characters of it. False at
+// the end of the file.
 bool readCommentLine(std::FILE* file, std::string& line) {
     line.clear();
     bool any = false;
     int c;
-    while ((c = std::fgetc(file)) != EOF) {
+    for (int n = 0; n < commentReadLimit && (c = std::fgetc(file)) != EOF; ++n) {
         any = true;
         if (line.size() < commentLineLimit) line.push_back(static_cast<char>(c));
         if (c == '\n') break;
@@ -294,9 +303,7 @@ void drawStationDetails() {
     bool fm = code > 90;
     int channel = fm ? code + 100 : code;
     std::string classText(station.classOffset.data(), 2);
-    std::string callLetters = unpackedText(station.callLetters.data(), 2, 6);
-    if (callLetters.size() == 6 && callLetters[5] == 'C') callLetters += 'A';
-    if (callLetters.size() == 6 && callLetters[5] == 'L') callLetters += 'P';
+    std::string callLetters = shownCallSign(station);
     std::string fileNumber = unpackedText(station.fileNumber.data(), 5, 14);
     std::string kind = unpackedText(&station.kind, 1, 3);
     kind.resize(3, ' ');
@@ -317,7 +324,10 @@ void drawStationDetails() {
     setTextStyle(bitmapFont, 1);
     outTextXY(10, 28, formatText("%s %s", fieldText(station.state).c_str(), fieldText(station.community).c_str()));
     double erp = station.erpKw;
-    if (fm)
+    // A damaged record's numbers are left blank rather than shown as "nan".
+    if (!std::isfinite(erp))
+        outTextXY(10, 38, fm ? "Max ERP" : "Vis ERP");
+    else if (fm)
         outTextXY(10, 38, formatText("Max ERP %g kW", erp));
     else if (erp > 999.99)
         outTextXY(10, 38, formatText("Vis ERP %g MW", static_cast<double>(station.erpKw / 1000.0f)));
@@ -335,7 +345,7 @@ void drawStationDetails() {
 
     if (station.coordQuality == 'G') {
         outTextXY(10, 58, "FCC Coords Unreliable");
-    } else if (station.coordQuality != 'B') {
+    } else if (station.coordQuality != 'B' && std::isfinite(station.latitude) && std::isfinite(station.longitude)) {
         std::string text;
         gridLocator(station.latitude, station.longitude, text);
         outTextXY(10, 58, text);
@@ -344,7 +354,8 @@ void drawStationDetails() {
         formatLongitude(station.longitude, text);
         outTextXY(width / 2 + 35, 58, text);
     }
-    outTextXY(10, 68, kindInfo(kind[0]).serviceName);
+    // Low-power TV (LD and LP) shares the service letter of low-power FM.
+    outTextXY(10, 68, kind[0] == 'L' && !isFmRecord(station) ? "Low Power TV" : kindInfo(kind[0]).serviceName);
     outTextXY(width / 2, 68, expandedFileNumber(fileNumber));
     outTextXY(10, 78, statusWord(unpackedText(&station.status, 1, 3)));
     outTextXY(10, 88, unpackedText(station.longName.data(), 10, 29, 2));

@@ -1,5 +1,6 @@
 #include "viewer/ui/list_display.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "platform/viewer/graphics.h"
@@ -184,6 +185,8 @@ ListRowTexts listRowTexts(const StationEntry& e) {
     t.call = unpackedText(e.callLetters.data(), 2, 6);
     if (e.coordQuality == 'G' || e.coordQuality == 'B') {
         t.distance = "*UNK*";
+    } else if (!std::isfinite(e.latitude) || !std::isfinite(e.longitude)) {
+        t.distance = "      ";  // a damaged position: blank
     } else {
         double d = greatCircleDistance(e.latitude, e.longitude, viewerState.activeRefLat, viewerState.activeRefLon);
         t.distance = formatText(d < 100 ? "%5.1f " : "%5.0f ", d);

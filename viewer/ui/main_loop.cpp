@@ -34,6 +34,18 @@ void deleteWaypointFile() {
         deleteFile(waypointFileName);
 }
 
+// The folder of the installed sample database.
+constexpr const char* installedDatabase = "/usr/share/veltrano/db";
+
+[[noreturn]] void missingDatabase() {
+    std::string folder = databaseFolder().empty() ? std::string(".") : databaseFolder();
+    consolePrintf("\nNo station database in %s.", folder.c_str());
+    consolePrintf("\nThe installed one: veltrano %s", installedDatabase);
+    consolePrint("\nTo build your own: veltrano-dbbuild --fm-text FM.TXT --tv-csv TV.CSV -o DIR,"
+                 "\nthen veltrano DIR (or VELTRANO_DB=DIR veltrano).");
+    fatalExit("Can't open CALL.IDX file.");
+}
+
 [[noreturn]] void graphicsSetupFailed(const std::string& errorText) {
     consolePrintf("\nGraphics setup error: %s\n", errorText.c_str());
     consolePrint("Press a key");
@@ -148,6 +160,12 @@ void runStartup() {
     }
     consoleClear();
     consoleGotoXY(5, 5);
+    // No database at all: say where it was looked for and where one is,
+    // before the datum table's message would hide that.
+    if (std::FILE* callIndex = openFile("CALL.IDX", "rb"); callIndex != nullptr)
+        closeFile(callIndex);
+    else
+        missingDatabase();
     if (loadDatumShiftTable() < 0) {
         consolePrint("\nCan't open nad2783.dat file; slight errors in SA mapping.");
         waitSeconds(2);
