@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' reference: the least a converter of track points must do.
 //   reference gpl IN OUT    T lines of the text format -> GPL records
 //   reference list IN       T lines -> the same lines, parsed and formatted again

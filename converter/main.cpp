@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qarn: the GPS converter.
 #include <string>
 #include <vector>

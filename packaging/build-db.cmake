@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DDBBUILD=... -DSAMPLE=data/sample -DOUT=folder -DLOG=file -P build-db.cmake:
 # the team's sample station list built into the database folder that is
 # installed; the builder's report goes to LOG.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the desktop entry with the database folder of this installation in
 # its Path key: the prefix is the one of the install step (cmake --install
 # --prefix, or the package's /usr), not the one the build was configured with.

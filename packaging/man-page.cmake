@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DIN=page -DOUT=page.gz -DVERSION=1.2.3 -P man-page.cmake: a manual
 # page with the release's version in its footer (the .TH line's source field,
 # "veltrano-qarn VERSION"), compressed as Debian installs them (best

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What an installation holds beside the programs: the manual pages, the
 # README, the sample station database, the viewer's desktop entry and icon.
 # debian/ splits the installation into the Debian packages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // veltrano: the FCC FM/TV station viewer.
 #include <cstdio>
 #include <cstdlib>

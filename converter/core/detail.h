@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detail of an item (see ItemDetail) rides at the end of its record text:
 // a NUL, the detail's fields, a NUL. Each field is a letter and its value
 // followed by 0x1f; line feeds, NULs, 0x1f and 0x1b in a value are written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one checked printf-style formatter of the converter. Every file and
 // message is built from its printf format through these helpers.
 #pragma once

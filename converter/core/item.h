@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The current item: the one record that every reader fills and every writer
 // reads back (through the item store). Its attribute fields double as the
 // run's symbol, line and circle settings: options and "!" lines set them,

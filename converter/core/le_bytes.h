@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian numbers in byte blocks, shared by the binary file formats and
 // the receiver records.
 //   get_*(bytes, at)      reads at an offset. Reads are bounded: the bytes of

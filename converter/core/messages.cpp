@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/core/messages.h"
 
 #include <atomic>

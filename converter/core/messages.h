@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered messages, the common end of a run, the out-of-memory report, the
 // signal catcher and the help texts of the converter.
 #pragma once

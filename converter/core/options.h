@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option words of the command line and of "!" lines.
 #pragma once
 #include <string>

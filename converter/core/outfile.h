@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a user's output file is written. The name given is followed
 // through symbolic links to the file they point to (the links stay; a link
 // of another user in a world-writable sticky folder is refused, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/core/outfile_sys.h"
 
 #include <unistd.h>

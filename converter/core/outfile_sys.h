@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls with which the output helper finishes a new file: closing it and
 // flushing a file or folder to the disk. They sit in a file of their own so
 // that a program linked against the library may bring its own (the tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/core/run.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run sequence of the converter and its two dispatchers.
 #pragma once
 #include <cstdint>

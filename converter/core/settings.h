@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run settings of the converter: process-wide values set by the command line
 // and by "!" option lines, read by the readers and writers. The symbol, line
 // and circle attributes live in cur_item (see item.h).

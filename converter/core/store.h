@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The item store: every item the readers deliver, kept as one record text
 // with ';'-separated fields, and read back into cur_item by the writers.
 // Capacities are checked explicitly; exceeding one is always fatal (code 3).

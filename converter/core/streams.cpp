@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/core/streams.h"
 
 #include <cerrno>

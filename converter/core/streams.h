@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs that are not regular files (a pipe, a FIFO, standard input) and the
 // names of the standard streams. Such an input is opened once: its type is
 // found from its name or its first bytes, which are kept and given back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/core/symbols.h"
 
 #include "converter/core/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Map symbol codes (0-56 named, tables of 100) and their translation to and
 // from the receivers' symbol numbers.
 #pragma once

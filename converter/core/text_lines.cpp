@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Item lines parsed into cur_item, the Lowrance icon names they carry, and
 // the attribute lines written when items are loaded back.
 #include "converter/core/text_lines.h"

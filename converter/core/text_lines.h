@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of the text format that the store reads and writes itself: an
 // item line (or a route header) parsed into cur_item by store_item_line, and
 // the attribute ("!") lines load_item writes before an item whose attributes

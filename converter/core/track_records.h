@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Track points as the store keeps them, in memory and in the track temp file:
 // binary records of fixed fields. A point whose fields a binary record cannot
 // hold exactly (a named point, a number out of range, a date text of another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column text exports (.g64, .prj, .x80): one fixed-column line per stored
 // waypoint and per track point; the .g64 export also lists the points of
 // routes 0-39. Positions come from the printed degree-and-minute form that

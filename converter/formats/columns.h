@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column text exports: .g64, .prj and .x80.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fugawi waypoint (.fwp) and track (.ftr) files: comma-separated text lines,
 // decimal degrees with longitude positive EAST.
 //   waypoint: name,comment;symbol;display,latitude,longitude,date

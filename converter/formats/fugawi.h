@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fugawi waypoint (.fwp) and track (.ftr) files: readers and writers.
 #pragma once
 #include <cstdio>

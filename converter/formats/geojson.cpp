@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GeoJSON (RFC 7946): positions are [longitude, latitude] or [longitude,
 // latitude, altitude] in WGS 84 degrees (altitude in metres), one Feature a
 // line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GeoJSON files (.geojson, RFC 7946): one FeatureCollection, a Feature per
 // waypoint, route, route point and track part. Streamed as the KML writer
 // (kml.h) streams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPL track files: one 56-byte little-endian record per track point, no header.
 //   0 kind (32-bit, written 3)     4 32-bit 0
 //   8 latitude (double, north +)  16 longitude (double, EAST +)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPL track files: 56-byte track point records.
 #pragma once
 #include <cstdio>

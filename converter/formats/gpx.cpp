@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPX 1.1 files. Reading: expat's streaming parser; wpt -> waypoint, rte/rtept
 // -> route, trk/trkseg/trkpt -> track points (a new track part at each
 // trkseg); everything else is passed over. expat's handlers give each item to

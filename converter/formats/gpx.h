@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPX 1.1 files (.gpx): waypoints, routes and tracks in XML. The reader
 // streams the file through expat into the store (or the track temp file);
 // the writer streams the store out. Called through the table of formats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-byte encodings through glibc's iconv: each byte converted on its own
 // to UTF-32, with the conversion's state flushed and reset after each one.
 #include "converter/formats/gpx_encoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte map of a single-byte character encoding, for XML files declared in
 // an encoding the XML parser does not know itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPX module's inner steps for its unit tests; of the program only
 // gpx.cpp, which implements them, includes this header.
 #pragma once

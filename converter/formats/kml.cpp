@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KML 2.2 files (OGC 07-147r2, namespace http://www.opengis.net/kml/2.2).
 // A Document named after the file, then up to three Folders:
 // - "Waypoints": a Placemark per waypoint (name, description made of the

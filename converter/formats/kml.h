@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Map outputs for today's map programs: KML 2.2 (.kml, Google Earth and most
 // map programs) here, GeoJSON (.geojson) in geojson.h. Both stream the store
 // as the GPX writer does: waypoints (with the proximity radius of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lowrance .LOW files. Layout (all numbers little-endian, doubles IEEE):
 //   header    four length-prefixed texts, dword 1000, words 250 20 99 2, dword 0
 //   250 waypoint slots: name length, name, 34-byte record

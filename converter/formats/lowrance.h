@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lowrance .LOW files: reader and writer. The reader reads the open file
 // (which the caller closes); name is the one messages give. The writer writes
 // the named output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Navigate route catalogue files (routes.clg). The file is a route count
 // followed by the routes; a route is a class mark, its name and its points;
 // a point is a class mark, name, comment, latitude and longitude. The first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Navigate route catalogue files (routes.clg): reader and writer.
 #pragma once
 #include <string>

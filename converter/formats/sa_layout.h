@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Street Atlas file layout shared by the reader and the writers: the
 // process-wide header record, the fixed blocks and the coordinate conversion.
 // Used by sa_reader.cpp, sa_writer.cpp, streetatlas.cpp and their tests.

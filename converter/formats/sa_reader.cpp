@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Street Atlas file reader: checks the header, turns the drawing items into
 // store items (symbols and texts into waypoints or route points, lines into
 // tracks, circles into proximity waypoints) and, for .sa4 and .sa5 inputs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Street Atlas file writers: .sa3 (version 3) and .sa4/.sa5 (versions 4 and
 // 5, one writer with the SA5 additions). Called by the output dispatcher
 // after the store's track segments and route points have been counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Street Atlas files: the run-wide header record and counters, the
 // coordinate conversion, and the map centre and magnitude that the run
 // sequence computes once after the inputs. The reader is sa_reader.cpp, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Street Atlas map files (.sa3, .sa4, .sa5): the reader, the writers and the
 // map extent they need. Called by the run sequence and its dispatchers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/formats/table.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of formats: every kind of input and output the converter knows,
 // found by name prefix, extension or first bytes. Input type detection, both
 // dispatchers of the run sequence, the help texts and the checks of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receivers that announce their record layouts: the capability record and
 // the variable-length layouts.
 #include "converter/gps/announced.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receivers outside the twelve model classes that announce their record
 // layouts: the protocol capability record that follows their ID record, the
 // layouts chosen from it (or, when it never comes in time, from the table of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Download from the receiver.
 #include "converter/gps/download.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Download from the receiver: the request and acknowledgement sequences of
 // every GPS input (tracks, waypoints, routes, proximity waypoints, almanac,
 // software ID, time, position, voltages). Called through gps_download.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the receiver port and the pieces of the link that the run
 // sequence and finish use directly.
 #include "converter/gps/gps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GPS link as the run sequence sees it: opening the port, identifying the
 // receiver, downloads, uploads and device commands, the almanac upload.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin packet layer: framing, DLE stuffing, checksums, NAKs, re-sends after
 // a silence, the trace log.
 #include "converter/gps/packet.h"

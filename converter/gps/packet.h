@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin packet layer: frames records (DLE, id, size, data, checksum, DLE,
 // ETX, with DLE stuffing), sends them through the serial driver, receives and
 // unframes packets, NAKs bad ones and re-sends the last record when the

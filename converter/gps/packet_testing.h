@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet layer's seams for the unit tests and the fuzz targets, which
 // include this header beside packet.h; of the program only packet.cpp, which
 // implements them, includes it.

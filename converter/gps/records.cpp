@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin records and receiver models.
 #include "converter/gps/records.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin records and receiver models: the record ids and layouts, the model
 // class taken from the receiver's ID record, the actions of received records
 // (items into the store, time, position, voltages, the almanac print) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload to the receiver and device commands.
 #include "converter/gps/upload.h"
 

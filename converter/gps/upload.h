@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Upload to the receiver and device commands: proximity waypoints,
 // waypoints, routes and tracks from the item store, the almanac from its
 // text file, light, contrast and power off. Called through gps_upload and

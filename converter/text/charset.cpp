@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/text/charset.h"
 
 #include <cstdint>

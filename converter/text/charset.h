@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store's one-byte character set, windows-1252, and the conversions of
 // the text the converter meets outside it: UTF-8 (GPX, text files and the
 // listing) and DOS code page 437 (text files of the DOS era).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "converter/text/helpers.h"
 
 #include <algorithm>

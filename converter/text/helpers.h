@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coordinate, date and name helpers shared by every reader and writer of the
 // converter: the field splitter, trimming, degrees and minutes, the date text
 // and the receiver calendar (days since 31 December 1989), great circles.

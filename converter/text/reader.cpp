@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text waypoint file reader. Lines are read whole (any length, any byte),
 // cut to the format's 254 characters, turned into the store's windows-1252
 // (from UTF-8, or from DOS code page 437 when they are no UTF-8) and handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text waypoint file reader: item lines, "!" option lines and the two
 // foreign listing layouts it converts into item lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text listing, the attribute ("!") lines, track and route distances and
 // the .WTT output. Items are read back from the store into cur_item one by
 // one; each line is built with the listing formats and then printed or handed

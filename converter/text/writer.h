@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text listing on standard output with its attribute ("!") lines, track and
 // route distances, and the .WTT output. The line builders can also deliver a
 // line into the store's shared record buffer instead of printing it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fake receiver port for the link targets: a pseudo-terminal whose slave is
 // the converter's COM1. No thread of its own: the packet layer's clock hook
 // drives it. Each reading of the clock moves the next bytes of the script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download sequences: byte 0 picks the receiver's model class (bit 7:
 // not identified yet, for the software ID request; 13 a receiver that
 // announced D108, D109 or D110 layouts by bits 4-5 of byte 1, track headers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every reader of the table of formats. Byte 0 picks the row by its input
 // kind number (3 SA3, 6 SA4, 12 SA5, 7 Lowrance, 5 routes.clg, 11 Fugawi
 // track, 10 Fugawi waypoints, 8 GPL, 13 GPX, 4 almanac, 1 text); byte 1:

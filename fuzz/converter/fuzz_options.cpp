@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option parser: the input's first line as a command line (errors not
 // fatal: the bad letters skipped, then the whole line as the program reads
 // it), every line as a "!" option line, and the value parsers of -w, -t/-r

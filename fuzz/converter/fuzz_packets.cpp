@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's packet stream: the input (after its first byte, which picks
 // the receiver's model class, 13 one that announces its layouts in a
 // capability record of the stream) is what the receiver sends; every packet goes

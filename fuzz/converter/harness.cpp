@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link-time wrappers of harness.h.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Common pieces of the converter's fuzz targets.
 //
 // The end of a run (finish, which calls _exit) is a legitimate outcome for

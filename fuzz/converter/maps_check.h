@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The map outputs of a fuzzed store read back: the KML through expat (its
 // Placemarks, and the positions of the track parts in the "Tracks" folder),
 // the GeoJSON through a strict JSON parser (its features and the positions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared part of the database builder's fuzz targets: the PROJ datum opened
 // once for the whole run, and one input read by a station reader with the
 // checks that hold for any input: every station taken encodes into a record,

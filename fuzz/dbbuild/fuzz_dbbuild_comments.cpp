@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comment list reader and FMCMNTS.DAT made from what it took, for
 // stations of the facility IDs 1 to 999 (every third one without a call).
 // Every line written fits the viewer's line buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FM readers: byte 0 bit 0 picks the pipe-delimited output (set) or the
 // query text output (clear: 400-byte records, with or without line ends); the
 // rest is the file.

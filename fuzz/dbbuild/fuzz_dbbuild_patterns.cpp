@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern list reader and the antenna records made from what it took:
 // byte 0 bit 0 picks TVDADB.DAT (set) or FMFXDA.DAT records, the rest is the
 // file. Every record has the file's length and its key in place.

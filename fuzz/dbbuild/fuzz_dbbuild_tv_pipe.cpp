@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the TV query pipe-delimited output: the input is the file.
 #include "fuzz/dbbuild/fuzz_common.h"
 

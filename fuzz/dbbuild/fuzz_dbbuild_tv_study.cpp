@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the TV study parameter export: the input is the file.
 #include "fuzz/dbbuild/fuzz_common.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FMFXDA.DAT and TVDADB.DAT through the pattern area. The first byte picks
 // the file (bit 0: TV) and the field display (bit 1), the next 106 bytes are
 // the highlighted station's record (its antenna make, model, rotation and

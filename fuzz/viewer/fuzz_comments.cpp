@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FMCMNTS.DAT through the comment look-up: the first four bytes are the
 // station number looked for, the rest is the file. The comment found is
 // broken into strips and shown as the details panel shows it.

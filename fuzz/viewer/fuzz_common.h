@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the viewer's fuzz targets: the headless backend without a
 // log or script, a private working folder standing for the database folder,
 // and the reset of the viewer's state before every input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed input of the dialogs: the keys of the input come as BIOS key bytes
 // (a zero byte takes the next as a scan code). The first byte picks the
 // dialog: the bare input line (with or without upper case), F3 and F4 (state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nad2783.dat through loadDatumShiftTable, then the shift of a position
 // taken from the first eight bytes.
 #include <cstring>

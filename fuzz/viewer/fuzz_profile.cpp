@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile VELTRANO.PRF read at start-up, then written back and read
 // again.
 #include "fuzz/viewer/fuzz_common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Station records of TVFMDATA.DTA as the list and the details panel show
 // them: the input is cut into 106-byte records (at most 60), each appended to
 // the station list; the list is sorted by the first byte's search type and

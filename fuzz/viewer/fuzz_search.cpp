@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station records (TVFMDATA.DTA) and the four indexes (CALL.IDX,
 // FREQ.IDX, STATE.IDX, GEO.IDX) through the searches as the main loop runs
 // them. The input is five length-prefixed pieces (two bytes little endian,

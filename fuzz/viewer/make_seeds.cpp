@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the viewer's fuzz targets into a folder (one
 // sub-folder per target), from the small hand-written database of the search
 // tests and a few short files. Run by fuzz/viewer/make-corpora.

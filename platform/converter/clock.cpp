@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/converter/clock.h"
 
 #include <cstdio>

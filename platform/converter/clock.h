@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clock and calendar services of the converter: the present time, delays,
 // local-time conversion and file date stamps. Used by the run sequence, the
 // text reader and writer, and the GPS link.

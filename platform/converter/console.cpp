@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/converter/console.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console services of the converter: standard output and error, and a key
 // read without waiting. Used by every part of the converter that prints.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port driver on a POSIX terminal device, without a thread of its own.
 // Whoever calls the driver services the port: what the device
 // holds is read into the receive ring and the transmit ring is written to the

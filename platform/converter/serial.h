@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port driver of the converter, on the system's serial device: the
 // device is opened raw and the driver moves bytes between it and two 512-byte
 // rings, keeping the counters of the UART driver it stands for. There is no

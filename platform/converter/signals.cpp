@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/converter/signals.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signal handling of the converter. Interrupt, termination, hang-up and
 // every other asynchronous signal whose default action ends the process
 // (quit, the user signals, the timers, the real-time signals ...) are taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin USB receivers through libusb-1.0: opening, the session, and the
 // packet layer's reads and writes. Synchronous transfers with time-outs only;
 // no thread of its own, no hot-plug callbacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin receivers on USB (vendor 091e, product 0003) through libusb-1.0, and
 // Garmin's USB packet layer: a 12-byte header (packet type, 16-bit id, 32-bit
 // data size) before the data, no framing, no acknowledgements. The receiver

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/viewer/backend.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backends behind the viewer's platform layer, and the input state they
 // feed. A table of named backends; one is chosen by the environment variable
 // VELTRANO_BACKEND ("sdl", the default, or "headless") at the first use of any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend: no window. Input comes from a script (VELTRANO_SCRIPT,
 // or the file named by VELTRANO_SCRIPT_FILE), time is virtual so that waits
 // cost nothing, every text drawn and every event of note is written to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sdl backend: a real window through SDL2. The window opens at the
 // largest whole multiple of 640 x 480 at which it and its frame fit the
 // display's usable area (or VELTRANO_SCALE), and the user may resize it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's console: the text screen of the start-up messages and of the
 // messages written while graphics are shown. Text goes to standard output;
 // while graphics are shown it also appears at the text cursor on the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/viewer/dos.h"
 
 #include <dirent.h>

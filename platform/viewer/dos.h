@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS services of the viewer on Linux: the CD-ROM check (the database
 // folder on a read-only file system), the current drive, the user's data
 // folder standing for C:\_PEXO, file date stamps and attributes, mkdir, copy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/viewer/fonts.h"
 
 // The 8 x 8 bitmap font, drawn for this program: capitals and digits are five

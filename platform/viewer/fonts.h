@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's fonts: the 8 x 8 bitmap font (our own table of the printable
 // ASCII characters and the code page 437 glyphs the screens use) and the
 // Hershey stroked faces parsed from their .jhf files. Used by graphics.cpp.

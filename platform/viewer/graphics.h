@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's graphics screen: a 640 x 480 framebuffer of the 16 EGA colour
 // indexes with the drawing state the screens were drawn for (viewport and
 // clipping, drawing colour, fill style, text style, size and justification,

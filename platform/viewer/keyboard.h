@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's keyboard, with the BIOS semantics the screens rely on: a key
 // is one character code, or the code 0 followed by the key's scan code
 // (function keys, arrows, Home, End, PgUp, PgDn and their Ctrl and Alt forms).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/viewer/mouse.h"
 
 #include "platform/viewer/backend.h"

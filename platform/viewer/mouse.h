@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's mouse, with the semantics of the DOS mouse driver: reset, a
 // cursor shown and hidden through the driver's counter, the cursor moved by
 // the program, and the left-button releases counted since the last query.

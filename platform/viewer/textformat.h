@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's one checked printf-style formatter. Every message, screen text
 // and file line of the viewer that has a printf format is built through it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Defines the output helper's close and fsync for the test program. The
 // library's own definitions sit alone in an archive member that the linker
 // then never takes, so every writer under test goes through these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' own close and fsync for the output helper (outfile_seam.cpp):
 // linked into the test program in place of the library's, they pass every
 // call on to the system, count it, and fail it when a test asks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Roles this test program plays as a child process that one of its tests
 // starts: "<program> --gps-child <role>" runs the role instead of the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Column text exports (.g64, .prj, .x80). The expected lines are put
 // together here column by column from the documented layouts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatting helpers must print exactly what the C library prints.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fugawi .fwp and .ftr files: number texts, bad and odd lines, and the trips
 // store -> file -> store. Whole files are compared in the golden cases.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPL track files: records assembled here byte by byte from the 56-byte
 // layout (kind, latitude and longitude doubles with east positive, the time
 // in seconds since 1970), read into the store and written back from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receivers that announce their record layouts: the capability record, the
 // variable-length waypoint, route and track layouts into the store, and the
 // records of the upload. Records are built here byte by byte from the layout

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Downloads from a scripted receiver on a pseudo-terminal: the records the
 // converter sends, its progress lines, what it stores and prints.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built qarn against a scripted receiver on a pseudo-terminal: whole
 // runs of -i G45x and -o G45, their outputs, exit codes and the port's
 // settings after signals.

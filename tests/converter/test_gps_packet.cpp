@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet layer: framing, DLE stuffing, checksums, NAKs, re-sends after a
 // silence, the protocol error and the trace log; over a pseudo-terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted receiver for the GPS link tests: a pseudo-terminal pair whose
 // slave is the converter's COM port and whose master is answered by a small
 // Garmin-like peer on its own thread. Records are built by hand from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiver records and models: identification, every received record's
 // action, and the records of the upload for each model class. No port: the
 // received packets are placed in the packet buffer as receive_packet would.

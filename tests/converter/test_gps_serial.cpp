@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial driver on a pseudo-terminal: device selection, "UART not
 // found" and what it says about the device, the lock against a second
 // converter, line settings and their restoration, the rings and counters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uploads and device commands to a scripted receiver on a pseudo-terminal:
 // the records sent for waypoints, routes, tracks, proximity waypoints and the
 // almanac, and the light, contrast and power-off records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB link's pieces that need no device: which QARN_COMn values name a
 // USB receiver, and a packet as it goes on the bus. The link itself is tested
 // end to end against gpssim --usb (tests/gpslink/usb.py).

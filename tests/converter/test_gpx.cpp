@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GPX files: the symbol-name table, the character and time conversions, the
 // encodings files are read in, and the reader's handling of routes, tracks,
 // limits and faults through the store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coordinate, date and name helpers of the converter.
 #include <gtest/gtest.h>
 

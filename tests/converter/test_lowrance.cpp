@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lowrance .LOW files: bad input, slot and route limits, the icon numbers, the
 // date's time zone, and text -> .low -> text. Files are assembled here byte by
 // byte from the documented layout; whole-file layouts are in the golden cases.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The converter tests' entry: the tests, or a role of a child process that a
 // test starts (not itself a test, so that no test list shows it).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The map outputs (KML, GeoJSON): an item's detail (full texts, altitude,
 // milliseconds) used where it is given, the text escapes of both formats,
 // a track part longer than the spool's memory, and a track part's span.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbered messages, the signal reasons and the common end of a run. The
 // help texts are checked end to end by the golden cases (usage-no-args,
 // help-input, help-output, help-symbols, help-other).

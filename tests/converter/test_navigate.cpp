@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Navigate routes.clg files: files assembled here from the documented layout
 // (route count, 10-byte class marks for the first route and point, 2-byte
 // marks after, length-prefixed texts, positions in 1/60000 degree, west

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option words of the command line and of "!" lines.
 #include <gtest/gtest.h>
 

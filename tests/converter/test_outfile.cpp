@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output helper that every writer replaces a file with: modes, owners and
 // links kept, names that are not plain files refused and left alone, a file
 // of several names or in a folder that cannot be changed rewritten in place,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text file reader: item lines into the store, "!" option lines, the two
 // foreign listings, and lines that are short, long or full of odd bytes.
 #include <gtest/gtest.h>

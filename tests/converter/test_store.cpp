@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Item store: record layouts, loading back, capacities, clean-up and counts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Street Atlas files: coordinates, labels, the map extent, the reader on
 // good and broken files, the writers' labels and counts, and round trips
 // through each form. Input files are assembled here from the documented

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixture pieces for the converter's unit tests: a clean process-wide
 // state before each test, and small file helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Map symbol codes and the receivers' symbol numbers.
 #include <gtest/gtest.h>
 

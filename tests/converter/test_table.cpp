@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of formats: every row that reads and writes keeps what its format
 // keeps through a file and back, and the README's and the manual page's
 // lists of formats are the table's.

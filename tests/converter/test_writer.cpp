@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text listing, attribute lines, track and route distances and .WTT.
 // Records are written here by hand in the store's layouts; the expected lines
 // and distances were worked out from the listing formats (the distances with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A reader of the station database files, written from their documented
 layouts, for the builder's script tests (independent of the builder's code)."""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds a database from the real FCC records (../shared/data/fcc beside the
 project) into a temporary folder and checks it against counts taken here,
 straight from the FCC files. Exits 77 (skipped) when the files are absent.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Hostile inputs of the database builder: each run's exit code, what it says
 and its peak memory (the child's maximum resident set), which stays under
 64 MB whatever the input; the old database stays whole when a run fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the team's sample station list and checks that every line of it was
 taken and that it holds what the viewer's tests want to find in it.
 

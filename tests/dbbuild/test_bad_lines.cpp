@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input lines: each is reported with its file, its line number and the
 // reason, and skipped; the good lines around it are still written.
 #include "tests/dbbuild/test_support.h"

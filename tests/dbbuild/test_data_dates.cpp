@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TVDADB.DAT is dated by the data, not by the day of the build: the study
 // export's database date, else the newest date of the records (from their
 // file numbers), else the input file's own modification date; the newest

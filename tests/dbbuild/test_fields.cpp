@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field conversions, case by case, with the expected texts worked out by hand.
 #include "tests/dbbuild/test_support.h"
 #include "tools/dbbuild/fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layouts of the written files, decoded byte by byte against values worked
 // out by hand from the input lines.
 #include "tests/dbbuild/test_support.h"

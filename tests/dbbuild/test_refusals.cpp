@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the builder refuses: more records, states or call prefixes than the
 // viewer can address, and index lines the viewer's buffers cannot hold. A
 // refusal leaves no database (and no temporary folder) behind.

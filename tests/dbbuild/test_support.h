@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the database builder's tests: a temporary folder, files in and
 // out, a run of the builder, and a decoder of the written files written from
 // their documented layouts (it shares no code with the builder).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a built database takes the place of the old one: a new folder gets the
 // user's umask; an existing folder is exchanged in one step for a new one that
 // holds links to every other file of the old and has its mode; where that

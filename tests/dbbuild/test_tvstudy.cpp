@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TV study parameter export (--tv-study): station rows become records,
 // directional rows give their pattern to TVDADB.DAT by antenna ID, site and
 // coverage rows are passed over and counted, bad rows are skipped with their

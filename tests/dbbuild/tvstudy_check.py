@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The FCC's TV study parameter export (../shared/data/fcc/tv-tvstudy-2015.csv)
 built with --tv-study into a temporary folder and checked against the file
 itself, read here with Python's csv module: the counts of stations, passed-over

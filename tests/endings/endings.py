@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How qarn's runs end when something goes wrong: write errors, the track temp
 file, signals and memory.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """qarn against the receiver simulator over every fault the simulator injects.
 
     faults.py --qarn build/qarn --gpssim build/tools/gpssim/gpssim [--only TEXT] [--shard K/N] [--jobs N]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A minimal Garmin host for tests: opens the simulator's device, frames and
 unframes records. Used by the simulator's own tests; qarn is the host of the
 end-to-end tests."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The receiver simulator on its own, against the small host of gpssim_host.py.
 
     gpssim_selftest.py --gpssim build/tools/gpssim/gpssim

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A receiver whose interface is not set to Garmin, end to end: bytes arrive but
 never a Garmin packet, and the run ends with the line that says how to set the
 receiver just before its last message. A receiver that sends nothing, and one

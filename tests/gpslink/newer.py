@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """qarn end to end against the simulator's newer receivers, which announce their
 record layouts in a capability record after the ID record.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """qarn's GPS link end to end, against the receiver simulator.
 
     run.py --qarn build/qarn --gpssim build/tools/gpssim/gpssim [--only NAME] [--shard K/N]

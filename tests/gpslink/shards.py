@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Splits a table of link cases into shards that ctest runs side by side.
 
 Most cases take a fraction of a second; those that end in a silent receiver sit

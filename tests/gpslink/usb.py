@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """qarn's USB link end to end, against the receiver simulator on an emulated USB bus.
 
     usb.py --qarn build/qarn --gpssim build/tools/gpssim/gpssim [--only NAME]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """GPL files against an independent writer: Debian's gpsbabel.
 
     gpl_gpsbabel.py --qarn build/qarn

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The receiver simulator against an independent Garmin host: Debian's gpsbabel.
 
     gpssim_gpsbabel.py --gpssim build/tools/gpssim/gpssim

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The simulator's newer receivers against gpsbabel, and qarn against gpsbabel.
 
     gpssim_newer_gpsbabel.py --gpssim build/tools/gpssim/gpssim --qarn build/qarn

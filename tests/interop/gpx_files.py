@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """GPX files end to end with the built converter.
 
     gpx_files.py --qarn build/qarn --source . [--shared ../shared]

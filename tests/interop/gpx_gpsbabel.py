@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """GPX files against an independent reader and writer: Debian's gpsbabel.
 
     gpx_gpsbabel.py --qarn build/qarn --source .

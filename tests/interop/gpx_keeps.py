@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """What a GPX file holds passes through qarn whole.
 
     gpx_keeps.py --qarn build/qarn --shared ../shared

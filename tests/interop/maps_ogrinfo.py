@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """KML and GeoJSON written by the built converter, read back by GDAL.
 
     maps_ogrinfo.py --qarn build/qarn --shared ../shared

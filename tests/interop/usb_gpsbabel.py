@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """gpsbabel and qarn against the simulator's newer receivers on an emulated USB bus.
 
     usb_gpsbabel.py --gpssim build/tools/gpssim/gpssim --qarn build/qarn

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The manual pages: each renders without a single groff warning, has the
 sections a user looks for, names every option its program's own usage texts
 name, and every environment variable its program's code reads.

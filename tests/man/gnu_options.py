@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """--help and --version of the viewer, the database builder and the simulator:
 both to standard output with exit status 0, the version texts as the golden
 files of tests/reference/gnu/ hold them; the simulator's older spelling of its

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Inputs that cannot seek, and the standard streams as inputs and outputs.
 
 One table: every input format, the same bytes given as a regular file and as

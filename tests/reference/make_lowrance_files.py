@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the .low files of the low-* golden cases from the documented layout.
 
 Run from the repository root:  python3 tests/reference/make_lowrance_files.py

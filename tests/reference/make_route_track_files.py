@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the binary files of the clg-* and gpl-* golden cases from the documented layouts.
 
 Run from the repository root:  python3 tests/reference/make_route_track_files.py

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Golden-file runner for qarn.
 
 Every folder under the cases folder is one run of the program (the layout is

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the Street Atlas files of the sa-* golden cases from the documented
 file layout: header, display block, blocks B and C, items, route section and
 trailers.  Run it after changing a case; it rewrites the .sa3/.sa4/.sa5 files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Garmin frames as they go on the wire, for the test side only: the scripted receiver
 // of the link tests (tests/converter/test_gps_peer.h) and the fake port of the fuzz
 // targets (fuzz/converter/fake_port.h) both frame their records here, written from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces shared by the details, pattern and help tests: packed text
 // built by hand, one station put straight into the station list, antenna
 // records laid out column by column, and the log line of one drawn text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small fixtures of the profile, finder and export tests: the current folder
 // and environment variables changed for one test and put back after it, and
 // stations put straight into the list.

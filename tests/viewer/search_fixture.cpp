@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/viewer/search_fixture.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small station database written by hand for the search tests: nine
 // records around two invented Maryland communities and one in Pennsylvania,
 // and the four indexes that name them, in the layouts the viewer reads.

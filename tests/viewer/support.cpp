@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/viewer/support.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the viewer's tests: temporary folders, small files, the
 // built veltrano run on the headless backend with a script, and the
 // in-process state reset. Every test of this executable runs with

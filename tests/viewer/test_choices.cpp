@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CHOICES screen: the steps and cycles of every key, the mouse bands,
 // the typed special location and highlight date, and the screen itself run
 // by the built viewer on the headless backend (rows and values drawn, F10

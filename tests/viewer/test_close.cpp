@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's close button on every screen of the built viewer (headless
 // word "close"): no key reaches the screen's reader, the viewer quits as
 // Alt-F4 does, and on CHOICES the changes are dropped first as Esc drops them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up counts of the database files: the CALL.IDX first line, the
 // line reads of the counted files with their buffers, and the file dates.
 #include <gtest/gtest.h>

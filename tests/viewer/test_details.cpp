@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station details panel on the headless screen: every line of the panel
 // for FM and TV stations, both units, both coordinate forms, each coordinate
 // quality and each reference location; the values handed to the pattern; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Street Atlas installation finder on a fake Wine prefix: the drives
 // before the first CD-ROM drive, the probed program paths of versions 9 down
 // to 3 matched without regard to case and through short names, the five-path

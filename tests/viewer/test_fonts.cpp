@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stroked faces as the screens use them: every printable character of
 // both faces, at every size the screens draw them, leaves ink and moves the
 // pen; `^` is a caret; the code page 437 box corners of the small face point where the help

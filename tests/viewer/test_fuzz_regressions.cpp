@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs found by the viewer's fuzz targets (fuzz/viewer), each fed again
 // the way its target feeds it, with what the viewer must do with it.
 #include <gtest/gtest.h>

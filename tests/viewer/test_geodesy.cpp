@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geodesy against hand-computed values: the great-circle distance and the
 // bearing, the screening distance, the datum-shift cell key and lookup, the
 // nad2783.dat lines and the coordinate text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The graphics screen in software: viewport and clipping, panels and fills,
 // lines, circles, ellipses, text placement and sizes, saved rectangles, the
 // PNG output and the text log of the headless backend.

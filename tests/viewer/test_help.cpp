@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help screen of F1, run in the built viewer on the headless backend:
 // every line at its place and colour with the code page 437 corners, the key
 // that leaves it, and the redraw of the main loop afterwards.

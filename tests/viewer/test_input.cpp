@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The input line and the input box in process: editing, the limit, the
 // upper case, Esc, the codes of extended keys, and the screen put back
 // under a cancelled box.

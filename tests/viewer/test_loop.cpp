@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event loop of the built program on the headless backend: the key and
 // mouse tables, the redraw step, the input box of F3, F4 and F5, the
 // messages of a search that finds nothing, and quitting by key and by the

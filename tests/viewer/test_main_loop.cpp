@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main loop's tables and arithmetic in process: the mouse table, the
 // row arithmetic of the list movement, the F5 input classification, the
 // field azimuth keys, F7, list clicks, and the steps of fatalExit.

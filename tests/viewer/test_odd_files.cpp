@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Database and profile names that are no regular file (a FIFO, a device, a
 // folder) or are huge: every open takes only a regular file and answers at
 // once, the rest is as for a missing file; the start-up counts read no more

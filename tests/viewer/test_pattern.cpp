@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The antenna pattern: the table built from a record (rotation, extra points,
 // gap filling across north, statistics, lobe softening) against tables worked
 // out by hand; the search by halving and bad antenna files; the pattern area

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard and mouse semantics, and the DOS services on Linux: the data
 // folder, names matched without regard to case, mkdir/copy/delete, dates and
 // attributes, programs started with an argument vector, open files, waits.

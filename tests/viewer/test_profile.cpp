@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile VELTRANO.PRF: every key from its column, odd spacing, missing
 // keys, long values, the "DEF_SPCL" rule, the saved text against its golden
 // file, saving twice, the CD-ROM locations and a read-only profile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station record: decoding of records built byte by byte, packed text in
 // both alphabets, the FM rule and frequency, the packed date and its sort
 // number, the status and kind symbols, and reading by record number.

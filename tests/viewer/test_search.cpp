@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The searches end to end from the keys on the headless backend, on a small
 // database written by hand (search_fixture.cpp): the rows of the list, their
 // order, colours and symbols, status line 1, the highlighted row, the texts

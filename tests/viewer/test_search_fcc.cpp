@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call and channel searches on databases built by veltrano-dbbuild: the
 // team's sample (data/sample) and the FCC's FM query output in the folder
 // VELTRANO_FCC_DIR (skipped when absent). The expected rows come from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up of the built program on the headless backend: its console
 // lines and waits in order, with and without nad2783.dat, CALL.IDX and the
 // counted files, the data folder of a CD-ROM start, the initial screen, and

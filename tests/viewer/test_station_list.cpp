@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station list: the sort keys and the order the quicksort gives equal
 // keys (traced by hand), the first station of the found city, the entry's
 // rotation in whole degrees and the capacity of 2000.

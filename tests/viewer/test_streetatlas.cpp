@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Street Atlas export: the waypoint file against its golden file, the
 // output names and version digits, the converter found and really run, the
 // tempo.sa5 route, and the cases that write or run nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's data: damaged numbers in records, the service line of
 // low-power TV, the further cells of a wide geographic search, a comments
 // file without line ends, the database folder (argument, VELTRANO_DB, an

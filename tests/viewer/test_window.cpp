@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window: the whole factor of its first size (that fits the
 // display's usable area less the window's frame, or VELTRANO_SCALE), the
 // picture's place in a window of any size, the keys as BIOS codes (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/dbbuild/builder.h"
 
 #include <dirent.h>

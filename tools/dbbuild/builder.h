@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The database builder: its command line, the run that reads every input,
 // builds the nine database files in memory, refuses what the viewer could not
 // read, and writes them through a temporary folder renamed into place.

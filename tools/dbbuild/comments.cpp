@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/dbbuild/comments.h"
 
 #include "tools/dbbuild/fcc.h"

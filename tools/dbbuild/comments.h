@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Station comments: the builder's comment list (one "facility ID|comment" a
 // line) read and written as FMCMNTS.DAT, "id|call|comment|" lines in ascending
 // order of the ID. Called by the builder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NAD27 and NAD83 through PROJ: the shift table nad2783.dat (one line a
 // 4-degree cell, the shift at the cell's centre) and the conversion of NAD83
 // input positions to the NAD27 of the station records. Used by the builder and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers of the FCC's publications: the FM query text output (fixed 400-byte
 // records, with or without line ends) and its pipe-delimited output, the TV
 // post-auction technical parameters CSV, the TV query pipe-delimited output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions of single FCC fields into station record fields, shared by the
 // FM and TV readers: call letters, file number and its date, status code,
 // service letter, licensee name, community, position, rotation, antenna ID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four index files: STATE.IDX, CALL.IDX, FREQ.IDX and GEO.IDX, each text
 // lines (a count line, then one line a key with the byte offset and length of
 // its list) followed by the lists of 16-bit record numbers. Every line is

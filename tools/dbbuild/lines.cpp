@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/dbbuild/lines.h"
 
 #include <sys/stat.h>

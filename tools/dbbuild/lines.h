@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The builder's input files read line by line through one fixed buffer: a
 // line of up to kMaxLineBytes is handed out whole, a longer one is read
 // through and passed over with only its length kept, so that no input costs

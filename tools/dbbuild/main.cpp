@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // veltrano-dbbuild: builds the station viewer's database from the FCC's records.
 #include <cstdio>
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directional antenna patterns: the FCC's pattern list form (antenna ID, then
 // azimuth and relative field pairs, "|"-separated, any number of lines per ID)
 // read into patterns, and the fixed-length records of FMFXDA.DAT (384 bytes)

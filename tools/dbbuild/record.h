@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station record of TVFMDATA.DTA as the builder writes it: the fields the
 // readers derive from the FCC's records (Station), the two packed encodings
 // (three characters a 16-bit word, the 16-bit date) and the 106-byte record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text helpers of the database builder: trimming, field splitting, strict
 // number parsing, a checked printf into std::string, and the folding of text
 // into the characters the database fields can hold.

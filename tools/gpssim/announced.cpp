@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capability record and the variable-length layouts of the newer receivers.
 #include "announced.h"
 

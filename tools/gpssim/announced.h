@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receivers that announce their record layouts after the ID record (an eTrex Legend, a
 // GPSMAP 76): the capability record, the layouts it names, and the variable-length
 // records of those layouts. Used by the receiver (receiver.cpp), data.cpp and main.cpp.

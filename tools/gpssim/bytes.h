@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian field helpers and a checked printf into std::string, used by every part
 // of the receiver simulator. Reads outside a buffer give 0; writes grow the buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Receiver contents: calendar helpers, the text file reader and writer, the built-in set.
 #include "data.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulated receiver holds (waypoints, proximity waypoints, routes, the track
 // log, the almanac, time, position, voltages) and its text file: the converter's own
 // item lines (W, P, R, E, T, N) plus "@" lines for the receiver's state. Used by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framing and unframing of Garmin link records.
 #include "link.h"
 

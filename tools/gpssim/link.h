@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Garmin serial link as the receiver sees it: records, their frames on the wire
 // (DLE stuffing, checksum, DLE ETX) and the unframing of what the host sends.
 // Used by the receiver state machine (receiver.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gpssim: a Garmin receiver on a pseudo-terminal. Prints the device path on the first
 // line of standard output, then answers the host on it until a signal or until the host
 // closes the port. See usage() for the options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model table of the simulated receiver, its symbol table and its record layouts.
 #include "models.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receivers the simulator can play, one row a model: the product number and
 // software versions of its ID record and the layouts of its waypoint records. A model
 // is chosen by its name and version (or by a preset), never by reading its ID text, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A receiver whose interface is not set to Garmin: what it sends on its own,
 // NMEA 0183 sentences once a burst, and how those look to a host at another bit
 // rate. The host's bytes mean nothing to such a receiver. Used by main.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's protocol state machine, uploads and fault injection.
 #include "receiver.h"
 

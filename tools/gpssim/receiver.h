@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated receiver's side of the protocol: it answers the host's requests with
 // whole transfers (each record waits for the host's ACK, a NAK repeats the last one),
 // accepts uploads and device commands, and injects the faults asked for on the command

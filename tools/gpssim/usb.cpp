@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver on an emulated USB bus: umockdev's testbed holds the sysfs
 // entries of a root hub and of the Garmin device, and the device node's
 // requests (usbfs ioctls) come to the handler here, on umockdev's own thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's USB mode: the receiver as a Garmin USB device (091e:0003) on
 // an emulated bus (umockdev), served through the usbfs requests a host's libusb
 // makes. The same receiver state machine answers as on the serial link; only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/antenna/pattern.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The antenna pattern area above the details panel: the circle of a
 // non-directional station or the directional pattern from FMFXDA.DAT or
 // TVDADB.DAT, with its power texts and the field display of F9. Drawn by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/database/counts.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up counts of the database files (DatabaseCounts), kept for the
 // whole run: the last record number from CALL.IDX, the comment lines and the
 // longest of them, the lines of the two antenna files, and two file dates.

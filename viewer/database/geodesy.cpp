@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/database/geodesy.h"
 
 #include <cmath>

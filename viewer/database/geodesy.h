@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coordinates and geodesy of the viewer: the datum-shift table of
 // nad2783.dat, the great-circle distance and bearing, the flat screening
 // distance of the searches, the datum shift of a position and the parsing of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/database/record.h"
 
 #include <sys/types.h>

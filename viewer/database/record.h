@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station record of TVFMDATA.DTA (106 bytes, little-endian) and its
 // decoding helpers: packed text in two alphabets, the FM/TV rule, the FM
 // frequency, the packed date and its sort number, and the status and kind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/database/search.h"
 
 #include <unistd.h>

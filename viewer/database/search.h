@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index searches: the city (and coordinate) search through STATE.IDX and
 // GEO.IDX, the channel search through FREQ.IDX and the call-letter search
 // through CALL.IDX. Each fills the station list through appendStation and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/database/station_list.h"
 
 #include <algorithm>

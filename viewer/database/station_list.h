@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station list: copies of the records found by the last search, at most
 // 2000, in display order. The searches append to it, the main loop empties
 // it before each search and sorts it after; the list and details panels, the

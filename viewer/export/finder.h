@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Street Atlas installation finder (Ctrl+F8 on the choices screen): the
 // usual program paths of Street Atlas 9 down to 3 probed on the hard-disk
 // drives, a box listing what was found under the letters R to V, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/export/profile.h"
 
 #include <cctype>

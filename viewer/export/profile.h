@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile VELTRANO.PRF: the user's settings between runs. Read at
 // start-up and when the choices screen is left with Esc; written when the
 // choices are saved and when the viewer quits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/export/streetatlas.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Street Atlas export: the station list written as the text waypoint
 // file "t2.txt" and turned into a map file by the converter qarn. Runs after
 // a search when F6 asked for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about box in the pattern area: the program's name, purpose, version,
 // the secondary-source note, the converter credit and the notice. Drawn at
 // start-up, on F2 and after the choices screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CHOICES screen (F10): every setting with the key that changes it, the
 // special location and highlight date typed in, the Street Atlas program
 // chosen. Called by the main loop, which redraws its screen afterwards.

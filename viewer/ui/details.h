@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station details panel at the lower left: everything the record says
 // about the highlighted station, its comment strips from FMCMNTS.DAT, and the
 // antenna pattern above it. Called by the main loop after a search, after the

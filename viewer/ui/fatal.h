@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the viewer stops on an unrecoverable error. Used by every part
 // of the viewer.
 #pragma once

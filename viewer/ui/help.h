@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help screen (F1): a box over the middle of the screen explaining the
 // keys, the list line and the status symbols, shown until a key is pressed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/ui/input.h"
 
 #include "platform/viewer/graphics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search input box ("INPUT FOR SEARCH") with its three prompts, the
 // screen saved under it, and the one-line text input used by every input
 // box of the viewer. Used by the main loop, the choices screen and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station list display: status line 1, the plain status line of the
 // searches' progress texts and of the profile's save, the highlight bar, the
 // list rows and the list. Used by the main loop, the choices screen and the

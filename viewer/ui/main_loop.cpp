@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/ui/main_loop.h"
 
 #include <cstdlib>

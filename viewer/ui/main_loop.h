@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's program entry and its single event loop: the start-up
 // sequence, the redraw step, the poll of mouse and keyboard, the key and mouse
 // tables, the station movement in the list, the search input and dispatch,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/ui/screen.h"
 
 #include "platform/viewer/graphics.h"

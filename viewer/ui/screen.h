@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed parts of the viewer's screen: the panel primitive every screen
 // uses, the menu bar, status line 2, the list header and list panel, and the
 // panels shown before a station is selected (details placeholder, details

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer's name, version and date as its screens show them.
 #pragma once
 

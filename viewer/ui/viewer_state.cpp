@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viewer/ui/viewer_state.h"
 
 ViewerState viewerState;

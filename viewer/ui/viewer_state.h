@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide state of the viewer (ViewerState): the run's search and
 // list state, the reference locations, the settings named by their profile
 // keys, the search settings of the choices screen, the values the details
