@@ -3,6 +3,7 @@
 #include "converter/gps/records.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <numbers>
 
@@ -457,9 +458,42 @@ std::string receiver_comment() {
     return comment;
 }
 
+// The idents of this upload's items that came with a detail (GPX, another
+// receiver), with the position each was sent at: such items are told apart
+// by their full names, so two may share a name cut to the model's length.
+std::map<std::string, std::pair<double, double>> sent_idents;
+
+// The ident an item is sent under: its own, or for an item with a detail
+// one made unique among this upload's (SUMMIT, SUMMI1 ...), the same one
+// again for the same name at the same place (a route's point and its
+// waypoint); an unnamed item gets WPT001, WPT002 ...
+std::string upload_ident(std::string ident, size_t width) {
+    const ItemDetail& d = cur_item.detail;
+    if (d.empty() || width == 0) return ident;
+    const std::pair<double, double> place(cur_item.lat_hemi == 'N' ? cur_item.lat : -cur_item.lat,
+                                          cur_item.lon_hemi == 'E' ? cur_item.lon : -cur_item.lon);
+    if (!ident.empty()) {
+        auto it = sent_idents.find(ident);
+        if (it == sent_idents.end() || it->second == place) {
+            sent_idents.emplace(ident, place);
+            return ident;
+        }
+    }
+    for (long n = 1; n < 1000000; ++n) {
+        std::string digits = std::to_string(n);
+        if (ident.empty() && digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+        const std::string base = ident.empty() ? std::string("WPT") : ident;
+        if (digits.size() >= width) break;
+        std::string candidate = base.substr(0, std::min(base.size(), width - digits.size())) + digits;
+        auto [it, fresh] = sent_idents.emplace(candidate, place);
+        if (fresh || it->second == place) return candidate;
+    }
+    return ident;
+}
+
 // Name, position, time and comment of cur_item into a blank-filled buffer.
 void put_common(std::vector<uint8_t>& b) {
-    const std::string name = receiver_name();
+    const std::string name = upload_ident(receiver_name(), 6);
     for (size_t i = 0; i < 6; ++i) b[2 + i] = i < name.size() ? static_cast<uint8_t>(name[i]) : 0x20;
     put_i32(b, 2 + 6, degrees_to_semicircles(cur_item.lat, cur_item.lat_hemi != 'N'));
     put_i32(b, 2 + 10, degrees_to_semicircles(cur_item.lon, cur_item.lon_hemi != 'E'));
@@ -490,6 +524,7 @@ bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& r
         if (layout != 110) w.ident = upper(w.ident);
         trim(w.ident);
     }
+    w.ident = upload_ident(w.ident, static_cast<size_t>(l.name_length));
     if (!detail.comment.empty()) w.comment = announced_text(detail.comment, 50);
     w.lat = cur_item.lat_hemi == 'N' ? cur_item.lat : -cur_item.lat;
     w.lon = cur_item.lon_hemi == 'E' ? cur_item.lon : -cur_item.lon;
@@ -506,6 +541,8 @@ bool build_announced_waypoint(int kind, bool route_mode, std::vector<uint8_t>& r
 }
 
 }  // namespace
+
+void reset_upload_idents() { sent_idents.clear(); }
 
 bool build_waypoint_record(int kind, bool route_mode, std::vector<uint8_t>& record) {
     if (receiver.model_class == kAnnouncedClass) return build_announced_waypoint(kind, route_mode, record);

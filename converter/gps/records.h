@@ -75,6 +75,8 @@ int32_t degrees_to_semicircles(double magnitude, bool negative);
 // Records of the upload, built from cur_item for the receiver's model class.
 // kind 0: waypoint (route waypoint in route mode), 1: proximity waypoint.
 // False when the model class exchanges no proximity waypoints.
+// Forgets the idents sent so far: each upload makes its names unique anew.
+void reset_upload_idents();
 bool build_waypoint_record(int kind, bool route_mode, std::vector<uint8_t>& record);
 // Track point; `new_track` is the new-track byte (FFh is sent as 1).
 std::vector<uint8_t> build_track_record(uint8_t new_track);

@@ -224,6 +224,7 @@ void upload_routes() {
 
 void gps_upload() {
     if (packet.failure_code) return;   // a download failed: no further request
+    reset_upload_idents();
     open_gps_port();
     if (!run.inputs.empty()) {
         int np = static_cast<int>(store.proximity.size());

@@ -173,6 +173,35 @@ def detail_round_trip(args, name):
             fail(name, "saved uploads:\n  got      %r\n  expected %r" % (got, expected))
 
 
+NAMES_GPX = """<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1">
+<wpt lat="47.1" lon="-122.1"><time>2014-02-03T04:05:06Z</time><name>Summit Lake trailhead</name></wpt>
+<wpt lat="47.2" lon="-122.2"><time>2014-02-03T04:05:06Z</time><name>Summit Lake trailhead north</name></wpt>
+<wpt lat="47.3" lon="-122.3"><time>2014-02-03T04:05:06Z</time></wpt>
+<wpt lat="47.4" lon="-122.4"><time>2014-02-03T04:05:06Z</time></wpt>
+</gpx>
+"""
+
+
+def names_upload(args, name, sim_class, expected):
+    """GPX waypoints whose full names share the model's length, and unnamed ones, uploaded:
+    each gets a name of its own (the unnamed WPT001 ...), none is lost."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "names.gpx"), "w", encoding="utf-8") as f:
+            f.write(NAMES_GPX)
+        saved = os.path.join(work, "saved.txt")
+        sim = Simulator(args.gpssim, ["--class", sim_class, "--empty", "--stay", "--save", saved])
+        try:
+            rc, out, err = qarn(args.qarn, sim.device, ["-i", "names.gpx", "-o", "G45"], work)
+        finally:
+            sim.stop()
+        if rc != 0:
+            fail(name, "exit code %d, %r" % (rc, err[-300:]))
+        got = lines(open(saved, encoding="latin-1").read())[1:] if os.path.exists(saved) else []
+        if got != expected:
+            fail(name, "saved uploads:\n  got      %r\n  expected %r" % (got, expected))
+
+
 def sim_log_case(args, name, sim_args, qarn_args, stdout, stderr, log_count=(), trace_has=()):
     """stdout and stderr exactly; how often the simulator's log has each text."""
     with tempfile.TemporaryDirectory() as work:
@@ -216,6 +245,18 @@ CASES = {
     "round-trip-gpsmap60csx": lambda a: round_trip(a, "round-trip-gpsmap60csx", ["--class", "gpsmap60csx"], True,
                                                    True),
     "detail-round-trip-vistahcx": lambda a: detail_round_trip(a, "detail-round-trip-vistahcx"),
+    # 14-character names: the two that agree in them are made apart; D110 keeps the case.
+    "names-upload-vistahcx": lambda a: names_upload(a, "names-upload-vistahcx", "vistahcx", [
+        "W  WPT001 N47 18.0000 W122 18.0000 Mon Feb 03 04:05:06 2014 ;;3", "@symbol 18",
+        "W  WPT002 N47 24.0000 W122 24.0000 Mon Feb 03 04:05:06 2014 ;;3", "@symbol 18",
+        "W  Summit N47 06.0000 W122 06.0000 Mon Feb 03 04:05:06 2014 ;;3", "@ident Summit Lake tr", "@symbol 18",
+        "W  Summit N47 12.0000 W122 12.0000 Mon Feb 03 04:05:06 2014 ;;3", "@ident Summit Lake t1", "@symbol 18"]),
+    # Six characters: the store's unique short names.
+    "names-upload-class7": lambda a: names_upload(a, "names-upload-class7", "7", [
+        "W  WPT001 N47 18.0000 W122 18.0000 Mon Feb 03 04:05:06 2014 ;a;N",
+        "W  WPT002 N47 24.0000 W122 24.0000 Mon Feb 03 04:05:06 2014 ;a;N",
+        "W  SUMMIT N47 06.0000 W122 06.0000 Mon Feb 03 04:05:06 2014 ;a;N",
+        "W  SUMMI1 N47 12.0000 W122 12.0000 Mon Feb 03 04:05:06 2014 ;a;N"]),
     # The record 400 ms late: passed over, the command sent once, the layouts from the table.
     "late-capabilities": lambda a: sim_log_case(
         a, "late-capabilities", ["--class", "vistahcx", "--data", DETAIL, "--capabilities-after", "400"],
