@@ -404,7 +404,8 @@ void push_track() {
     if (store.track_temp_mode) {
         tally_segment(store.temp_segment_counts, store.temp_segment, store.temp_segment_total, record[0]);
         const auto n = static_cast<uint32_t>(record.size());
-        for (size_t i = 0; i < kLengthBytes; ++i) base[i - kLengthBytes] = static_cast<char>(n >> (8 * i));
+        char* length_at = base - kLengthBytes;
+        for (size_t i = 0; i < kLengthBytes; ++i) length_at[i] = static_cast<char>(n >> (8 * i));
         store.temp_pending_size += kLengthBytes + record.size();
         if (store.temp_pending_size >= kTempBlock) flush_track_temp();
         store.track_count += 1;
