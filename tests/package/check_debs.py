@@ -43,7 +43,7 @@ NEEDED = {
     "qarn": {"libexpat1"},
 }
 # Packages that are nothing a command-line program should pull in.
-GRAPHICAL = re.compile(r"^(libsdl2|libpng|hershey-fonts|fonts-|libx11|libxext|libwayland|libgl|libegl|"
+GRAPHICAL = re.compile(r"^(libsdl2|libpng|hershey-fonts|fonts-|libx11|libxext|libwayland|libgl1|libglx|libglvnd|libgles|libopengl|libegl|"
                        r"libdrm|libfontconfig|libfreetype|libgbm|libpulse|libasound)")
 TEXT_ONLY = ["qarn", "gpssim"]
 
