@@ -164,13 +164,6 @@ void append_detail(std::string& record, const ItemDetail& detail) {
     record += '\0';
 }
 
-size_t detail_size(const ItemDetail& detail) {
-    if (detail.empty()) return 0;
-    std::string s;
-    put_fields(s, detail);
-    return s.size() + 2;
-}
-
 std::string_view record_text(std::string_view record) {
     if (record.size() < 2 || record.back() != '\0') return record;
     size_t start = record.rfind('\0', record.size() - 2);

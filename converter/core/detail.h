@@ -12,8 +12,6 @@
 
 // Appends the detail to a finished record text (nothing when it is empty).
 void append_detail(std::string& record, const ItemDetail& detail);
-// The size append_detail would add, for records built in place.
-size_t detail_size(const ItemDetail& detail);
 // Whether the detail holds numbers alone (a track point's), which
 // put_number_detail writes in place.
 bool numbers_only(const ItemDetail& detail);

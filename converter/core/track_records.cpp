@@ -252,7 +252,6 @@ char* TrackTable::reserve_record(size_t n) {
         blocks_.emplace_back(new char[last_size_]);
         used_ = 0;
     }
-    reserved_ = n;
     return blocks_.back().get() + used_;
 }
 
@@ -260,5 +259,4 @@ void TrackTable::commit_record(size_t used) {
     const uint64_t at = (static_cast<uint64_t>(blocks_.size() - 1) << kOffsetBits) | used_;
     places_.push_back(at << kLengthBits | used);
     used_ += used;
-    reserved_ = 0;
 }

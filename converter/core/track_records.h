@@ -135,7 +135,6 @@ private:
     std::deque<uint64_t> places_;
     size_t used_ = 0;          // bytes used of the last block
     size_t last_size_ = 0;     // its size
-    size_t reserved_ = 0;      // the room of the record being built
 };
 
 // The text record a binary one stands for (for tests and messages); a text

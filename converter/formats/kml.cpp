@@ -34,32 +34,12 @@
 #include "converter/core/store.h"
 #include "converter/core/symbols.h"
 #include "converter/formats/gpx_testing.h"
+#include "converter/text/charset.h"
 #include "converter/text/helpers.h"
 
 namespace map_out {
 
 namespace {
-
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
 
 std::string trimmed(std::string text) {
     trim(text);
@@ -67,9 +47,9 @@ std::string trimmed(std::string text) {
 }
 
 // The detail's text (UTF-8) when it has one, else the short field's.
-std::string detail_or(const std::string& detail, const std::string& latin1) {
+std::string detail_or(const std::string& detail, const std::string& stored) {
     if (!detail.empty()) return trimmed(detail);
-    return latin1_to_utf8(trimmed(latin1));
+    return cp1252_to_utf8(trimmed(stored));   // the store's windows-1252
 }
 
 }  // namespace
@@ -160,27 +140,12 @@ bool time_key(int64_t& key) {
     return true;
 }
 
-std::string latin1_to_utf8(std::string_view latin1) {
-    std::string out;
-    out.reserve(latin1.size());
-    for (char ch : latin1) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
 std::string name() {
     if (cur_item.detail.unnamed) return std::string();
     return detail_or(cur_item.detail.name, cur_item.name);
 }
 std::string comment() { return detail_or(cur_item.detail.comment, cur_item.comment); }
-std::string route_name() { return latin1_to_utf8(trimmed(cur_item.route_name)); }
+std::string route_name() { return cp1252_to_utf8(trimmed(cur_item.route_name)); }
 std::string description() { return trimmed(cur_item.detail.description); }
 
 std::string symbol() {
@@ -512,7 +477,9 @@ void write_kml(const std::string& target) {
     w.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
              "<Document>\n";
-    w.element("  ", "name", latin1_to_utf8(document_name(target)));
+    // A file name is UTF-8 on today's systems; any other bytes are taken as windows-1252.
+    const std::string document = document_name(target);
+    w.element("  ", "name", valid_utf8_prefix(document, document.size()) ? document : cp1252_to_utf8(document));
 
     // A proximity waypoint's radius goes with the waypoint of the same name
     // and position (a proximity line stores both), or with a Placemark of its own.

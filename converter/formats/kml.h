@@ -45,8 +45,6 @@ std::string symbol();
 // (xml true); a byte that is not part of a valid UTF-8 character, and a
 // character the format cannot carry, becomes '?'.
 void append_text(std::string& out, std::string_view utf8, bool xml);
-// ISO 8859-1 to UTF-8.
-std::string latin1_to_utf8(std::string_view latin1);
 
 // Text that waits until it can be written: up to 1 MB in memory, the rest in
 // an unnamed temporary file. A temporary file that fails ends the run as a

@@ -110,6 +110,10 @@ int days_in_month(int month, int year);
 // month has not, an hour past 23 or a minute or second past 59.
 bool impossible_item_date();
 int32_t days_since_epoch(int month, int day, int year);
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, any
+// year; and back.
+int64_t days_from_civil(int64_t y, int m, int d);
+void civil_from_days(int64_t days, int& y, int& m, int& d);
 void date_from_days(int32_t days, int& month, int& day, int& year);
 // Date text of a receiver time; also sets the date fields of cur_item.
 std::string receiver_time_text(int64_t t, double zone_hours);
