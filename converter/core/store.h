@@ -99,7 +99,9 @@ void store_item_line(const std::string& line);
 // Pushes cur_item as a track point without name or comment: header "T;;", or
 // "N;;" for the first point after an N line.
 inline void push_unnamed_track_point() {
-    cur_item.header.assign("T;;");
+    std::string& h = cur_item.header;
+    if (h.size() == 3 && h[1] == ';' && h[2] == ';') h[0] = 'T';   // mostly the last point's header
+    else h.assign("T;;");
     if (store.new_track_pending) {
         cur_item.header[0] = 'N';
         store.new_track_pending = false;
