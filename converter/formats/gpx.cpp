@@ -14,6 +14,7 @@
 // mode other than symbol with name.
 #include "converter/formats/gpx.h"
 #include "converter/formats/gpx_encoding.h"
+#include "converter/formats/kml.h"
 #include "converter/formats/gpx_testing.h"
 
 #include <algorithm>
@@ -956,64 +957,22 @@ struct GpxWriter {
         if (!std::isfinite(lon)) lon = 0.0;
     }
 
-    // The date of cur_item in universal time, when it has one: a local clock
-    // date (a file's modification time) is taken back by its offset.
-    struct Clock {
-        int year, month, day, hour, minute, second;
-    };
-    static bool item_time(Clock& t) {
-        const Item& c = cur_item;
-        if (!(c.year >= 1000 && c.year <= 9999 && c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= 31 &&
-              c.hour >= 0 && c.hour <= 23 && c.minute >= 0 && c.minute <= 59 && c.second >= 0 && c.second <= 60))
-            return false;
-        t = {c.year, c.month, c.day, c.hour, c.minute, c.second};
-        if (!c.local_date) return true;
-        const int64_t seconds = days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 +
-                                c.second - c.local_offset;
-        const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-        const int64_t rest = seconds - days * 86400;
-        civil_from_days(days, t.year, t.month, t.day);
-        t.hour = static_cast<int>(rest / 3600);
-        t.minute = static_cast<int>(rest / 60 % 60);
-        t.second = static_cast<int>(rest % 60);
-        return t.year >= 1000 && t.year <= 9999;
-    }
-
+    // The time of cur_item (universal time, see map_out::append_time).
     static bool item_has_time() {
-        Clock t;
-        return item_time(t);
-    }
-
-    // Orders the times item_time gives (0 for an item without one).
-    static int64_t item_time_key() {
-        Clock t{};
-        item_time(t);
-        return ((((static_cast<int64_t>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) * 61 +
-               t.second;
+        int64_t key = 0;
+        return map_out::time_key(key);
     }
 
     // The time element of cur_item's date, when it has one.
     static void append_time(std::string& s, const char* indent) {
-        Clock t;
-        if (!item_time(t)) return;
+        const size_t at = s.size();
         s += indent;
         s += "<time>";
-        append_int(s, t.year, 4);
-        s += '-';
-        append_int(s, t.month, 2);
-        s += '-';
-        append_int(s, t.day, 2);
-        s += 'T';
-        append_int(s, t.hour, 2);
-        s += ':';
-        append_int(s, t.minute, 2);
-        s += ':';
-        append_int(s, t.second, 2);
-        if (int ms = cur_item.detail.milliseconds; ms >= 0 && ms <= 999) {
-            s += '.';
-            append_int(s, ms, 3);
+        if (!map_out::append_time(s)) {
+            s.resize(at);   // no time: nothing written
+            return;
         }
-        s += "Z</time>\n";
+        s += "</time>\n";
     }
     void time(const char* indent) { append_time(out, indent); }
 };
@@ -1231,8 +1190,7 @@ void write_gpx(const std::string& target) {
         min_lon = std::min(min_lon, lon);
         max_lon = std::max(max_lon, lon);
         any = true;
-        if (GpxWriter::item_has_time()) {
-            int64_t key = GpxWriter::item_time_key();
+        if (int64_t key = 0; map_out::time_key(key)) {
             if (!any_time || key < earliest) {
                 earliest = key;
                 earliest_text.clear();
