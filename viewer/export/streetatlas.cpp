@@ -343,7 +343,8 @@ bool fileIsThere(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Part 4.2's Street Atlas file; returns the status line's account of it.
+// The Street Atlas map of the list (its waypoint file, then the converter's
+// run); returns the status line's account of it.
 std::string writeStreetAtlasMap(const std::string& converter, bool& failed) {
     ViewerState& v = viewerState;
     std::string waypoints = waypointFilePath();
