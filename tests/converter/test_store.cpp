@@ -411,6 +411,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Loading a track record reads its numbers as the C library reads the
 // field texts: the usual six decimals in place, any other form as well.
+// A track point stored as a binary record stands for its text record
+// ("%c;;!%.6f;%.6f;%d;%d;%d;%s;" and the date mark, as printf writes it) and
+// loads exactly as that text record loads; a point a binary record cannot
+// hold keeps the text record.
+TEST_F(StoreTest, BinaryTrackRecordsLoadAsTheirTextRecords) {
+    struct Case {
+        const char* what;
+        double lat, lon;
+        int colour, thickness, style;
+        const char* date;
+        bool local;
+        int offset;
+        bool binary;
+    } cases[] = {
+        {"usual point", 40.5, -75.25, 0, 1, 0, "Wed May 28 19:44:04 1997", false, 0, true},
+        {"negative zero", -0.0, 0.0, 0, 1, 0, "Wed May 28 19:44:04 1997", false, 0, true},
+        {"rounded at six decimals", 40.0000004999, -179.9999995, 255, 0, 7, "Sun Mar 17 04:02:00 1996", false, 0,
+         true},
+        {"date of another shape", 1.25, 2.5, 0, 1, 0, "Fri Bad 00 00:00:00 199", false, 0, true},
+        {"a weekday the date has not", 1.25, 2.5, 0, 1, 0, "Thu May 28 19:44:04 1997", false, 0, true},
+        {"no date", 1.25, 2.5, 0, 1, 0, "", false, 0, true},
+        {"a date mark ending in a zero byte", 3.5, 4.5, 0, 1, 0, "Wed May 28 19:44:00 1997", true, 3600, true},
+        {"a colour beyond a byte", 3.5, 4.5, 300, 1, 0, "Wed May 28 19:44:04 1997", false, 0, false},
+        {"a number beyond the counts", 123456.5, 4.5, 0, 1, 0, "Wed May 28 19:44:04 1997", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_converter_state();
+        cur_item.header = "N;;";
+        cur_item.lat = c.lat;
+        cur_item.lon = c.lon;
+        cur_item.track_colour = c.colour;
+        cur_item.track_thickness = c.thickness;
+        cur_item.track_style = c.style;
+        cur_item.date_text = c.date;
+        cur_item.local_date = c.local;
+        cur_item.local_offset = c.offset;
+        push_track();
+        ASSERT_EQ(store.tracks.size(), 1u);
+        const std::string stored(store.tracks[0]);
+        EXPECT_EQ(is_binary_track(stored), c.binary);
+        char text[512];
+        std::snprintf(text, sizeof text, "N;;!%.6f;%.6f;%d;%d;%d;%s;", c.lat, c.lon, c.colour, c.thickness, c.style,
+                      c.date);
+        std::string want = text;
+        if (c.local) want += "z" + std::to_string(c.offset) + ";";
+        EXPECT_EQ(track_record_text(stored), want);
+        // Loaded from either record, from the same item before: the same item.
+        auto load = [](const std::string& record) {
+            cur_item.date_text = "Mon Jan 01 00:00:00 2001";
+            store.tracks = {record};
+            load_track_point(1);
+            return std::make_tuple(cur_item.lat, cur_item.lat_hemi, cur_item.lon, cur_item.lon_hemi,
+                                   cur_item.track_colour, cur_item.track_thickness, cur_item.track_style,
+                                   cur_item.date_text, cur_item.year, cur_item.month, cur_item.day,
+                                   cur_item.hour, cur_item.minute, cur_item.second, cur_item.local_date,
+                                   cur_item.local_offset, store.new_segment);
+        };
+        EXPECT_EQ(load(stored), load(want));
+    }
+}
+
 TEST_F(StoreTest, TrackRecordNumbersReadAsTheCLibraryReadsThem) {
     std::mt19937_64 rng(41);
     std::vector<std::string> numbers = {"40.000078", "-74.000102", "0.000000", "-0.000000", "40.5", "-40.5",
